@@ -1,0 +1,43 @@
+# Kestrum's front door. `make run` and `make test` install what is missing first.
+#   make build   compile everything (build/release)
+#   make stage   install the tree into build/stage/
+#   make run     start the suite from build/stage on the simulated device
+#   make test    build with sanitizers (build/asan) and run every test
+#   make bench   run the benchmarks
+
+BUILD      ?= build
+RELEASE    := $(BUILD)/release
+ASAN       := $(BUILD)/asan
+STAGE      := $(abspath $(BUILD)/stage)
+PROFILE    ?= ubuntu-x86_64
+GENERATOR  := -G Ninja
+CMAKE_ARGS ?=
+
+.PHONY: setup build stage run test bench clean
+
+setup:
+	@bash tools/setup.sh
+
+build: setup
+	cmake -S . -B $(RELEASE) $(GENERATOR) -DKESTRUM_SANITIZE=OFF $(CMAKE_ARGS)
+	cmake --build $(RELEASE)
+
+stage: build
+	rm -rf $(STAGE)
+	cmake --install $(RELEASE) --prefix $(STAGE)
+
+run: stage
+	@bash tools/run.sh $(STAGE) $(PROFILE)
+
+test: setup
+	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN)
+	rm -rf $(ASAN)/stage
+	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
+	@bash tools/run-tests.sh $(ASAN)
+
+bench: build
+	@bash tools/bench.sh $(RELEASE)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,39 @@
+# Compiler settings and small helpers shared by every native target.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+if(KESTRUM_SANITIZE)
+  # Any report fails the run: UBSan does not recover, ASan stops at the first error.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# WebSocket++ 0.8.2 does not compile as C++20; targets that include it use C++17.
+function(kestrum_use_cxx17 target)
+  set_target_properties(${target} PROPERTIES CXX_STANDARD 17)
+endfunction()
+
+# kestrum_add_gtest(NAME SOURCES... [LIBS libs...] [ENV var=value...])
+# One GoogleTest executable; each test case becomes its own CTest test.
+function(kestrum_add_gtest name)
+  if(NOT KESTRUM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+endfunction()

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Kestrum needs, and nothing that is
+# already there. Safe to run any number of times; `make run` and `make test` call it.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+# System packages, grouped by who needs them. Add a new dependency to its group.
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  # C++ libraries
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev libwebsocketpp-dev libboost-dev libboost-system-dev
+  libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev libsystemd-dev
+  # console window
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin xvfb xauth
+  # script tests
+  bats bats-assert bats-support bats-file shellcheck jq
+  # tools the feature scripts and the log runner drive
+  stress-ng rt-tests zstd gzip tar procps curl
+  # browser tests
+  chromium
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+# Node.js comes with most machines of this kind; fall back to Debian's when absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Front-end packages, exactly as locked. Reinstall only when the lock file changed.
+ui="$here/console/frontend"
+if [ -f "$ui/package-lock.json" ]; then
+  stamp="$ui/node_modules/.kestrum-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$ui/package-lock.json" "$stamp"; then
+    echo "setup: npm ci in console/frontend"
+    (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$ui/package-lock.json" "$stamp"
+  fi
+fi
+echo "setup: ready"
