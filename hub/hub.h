@@ -1,0 +1,73 @@
+// One running hub: its settings and token, the broker, the current front-end
+// owner, the open event sockets and the listening sockets, all on one io_context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "access.h"
+#include "broker.h"
+#include "settings.h"
+
+namespace kestrum::hub {
+
+enum class PortKind { http, websocket };
+
+class EventSession;
+
+class Hub {
+ public:
+  Hub(boost::asio::io_context& ioc, Settings settings, std::string token);
+
+  // Opens the loopback listeners (port 0 picks a free port). Throws on failure.
+  void listen();
+  std::uint16_t http_port() const { return http_port_; }
+  std::uint16_t websocket_port() const { return websocket_port_; }
+
+  const Settings& settings() const { return settings_; }
+  const Access& access() const { return *access_; }
+  Broker& broker() { return broker_; }
+  boost::asio::io_context& context() { return ioc_; }
+
+  // Forwards a console request; `reply` runs exactly once, 504 after the time-out.
+  void forward(const std::string& plugin, const std::string& uri, const std::string& method,
+               const std::optional<nlohmann::json>& param, Broker::Reply reply);
+  // Drops the hub's own question `sessionid` when it stays unanswered.
+  void expire_later(const std::string& sessionid);
+
+  const std::string& owner() const { return owner_; }
+  void set_owner(const std::string& owner);
+  std::string owner_message() const;
+
+  Broker::ConnId next_id() { return ++next_id_; }
+  void add_event_session(Broker::ConnId id, std::weak_ptr<EventSession> session);
+  void remove_event_session(Broker::ConnId id);
+
+  static void log(const std::string& line);
+
+ private:
+  void broadcast(const std::string& text);
+  std::uint16_t open(const std::string& address, std::uint16_t port, PortKind kind,
+                     bool required);
+
+  boost::asio::io_context& ioc_;
+  Settings settings_;
+  std::string token_;
+  std::optional<Access> access_;
+  Broker broker_;
+  std::string owner_;
+  Broker::ConnId next_id_ = 0;
+  std::map<Broker::ConnId, std::weak_ptr<EventSession>> events_;
+  std::uint16_t http_port_ = 0;
+  std::uint16_t websocket_port_ = 0;
+};
+
+}  // namespace kestrum::hub

@@ -1,0 +1,76 @@
+#include "peer_uid.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace kestrum::hub {
+
+namespace {
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void put_address(const boost::asio::ip::address& address, __be32 out[4]) {
+  if (address.is_v4()) {
+    auto bytes = address.to_v4().to_bytes();
+    std::memcpy(out, bytes.data(), bytes.size());
+  } else {
+    auto bytes = address.to_v6().to_bytes();
+    std::memcpy(out, bytes.data(), bytes.size());
+  }
+}
+}  // namespace
+
+std::optional<uid_t> peer_uid(const boost::asio::ip::tcp::endpoint& local,
+                              const boost::asio::ip::tcp::endpoint& peer) {
+  Fd sock{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (sock.fd < 0) return std::nullopt;
+
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } request{};
+  request.header.nlmsg_len = sizeof(request);
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST;
+  request.body.sdiag_family = peer.address().is_v4() ? AF_INET : AF_INET6;
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = ~0u;
+  // Look up the peer's own socket: its source is the peer, its destination us.
+  request.body.id.idiag_sport = htons(peer.port());
+  request.body.id.idiag_dport = htons(local.port());
+  put_address(peer.address(), request.body.id.idiag_src);
+  put_address(local.address(), request.body.id.idiag_dst);
+  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(sock.fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof(kernel)) < 0)
+    return std::nullopt;
+
+  alignas(nlmsghdr) char buffer[8192];
+  ssize_t len = ::recv(sock.fd, buffer, sizeof(buffer), 0);
+  if (len <= 0) return std::nullopt;
+  auto* header = reinterpret_cast<nlmsghdr*>(buffer);
+  for (; NLMSG_OK(header, static_cast<unsigned>(len)); header = NLMSG_NEXT(header, len)) {
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // error or done
+    auto* msg = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+    if (ntohs(msg->id.idiag_sport) == peer.port() && ntohs(msg->id.idiag_dport) == local.port())
+      return msg->idiag_uid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrum::hub

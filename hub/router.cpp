@@ -1,0 +1,187 @@
+#include "router.h"
+
+#include <unistd.h>
+
+#include <cctype>
+
+#include "envelope.h"
+#include "peer_uid.h"
+#include "static_files.h"
+
+namespace kestrum::hub {
+
+namespace http = boost::beast::http;
+
+namespace {
+constexpr std::string_view kTokenHeader = "X-Kestrum-Token";
+constexpr std::string_view kEventPath = "/local_frontend";
+
+Response error(const Request& request, http::status status, std::string_view message) {
+  return json_response(request, status, error_body(message));
+}
+
+std::string header(const Request& request, http::field field) {
+  auto it = request.find(field);
+  return it == request.end() ? std::string() : std::string(it->value());
+}
+
+// The checks every request passes first; a refusal, or nothing.
+std::optional<Response> refuse_foreign(const Hub& hub, const Request& request,
+                                       const Arrival& arrival) {
+  if (!Access::host_allowed(header(request, http::field::host), arrival.local.port()))
+    return error(request, http::status::forbidden, "host not allowed");
+  auto origin = request.find(http::field::origin);
+  if (origin != request.end() && !hub.access().origin_allowed(origin->value()))
+    return error(request, http::status::forbidden, "origin not allowed");
+  return std::nullopt;
+}
+
+// CORS only for the origins that passed the check above.
+void add_cors(const Request& request, Response& response) {
+  auto origin = request.find(http::field::origin);
+  if (origin == request.end()) return;
+  response.set(http::field::access_control_allow_origin, origin->value());
+  response.set(http::field::vary, "Origin");
+}
+
+bool valid_owner(const nlohmann::json& owner) {
+  if (!owner.is_string()) return false;
+  const auto& text = owner.get_ref<const std::string&>();
+  if (text.empty() || text.size() > 64) return false;
+  for (unsigned char c : text)
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  return true;
+}
+
+Response handle_owner(Hub& hub, const Request& request) {
+  if (request.method() == http::verb::post) {
+    std::optional<nlohmann::json> body;
+    try {
+      body = parse_param(request.body());
+    } catch (const BadBody& bad) {
+      return error(request, http::status::bad_request, bad.message);
+    }
+    if (!body || !body->contains("owner") || !valid_owner((*body)["owner"]))
+      return error(request, http::status::bad_request,
+                   "body must be {\"owner\": name} with a plain name");
+    hub.set_owner((*body)["owner"].get<std::string>());
+  } else if (request.method() != http::verb::get) {
+    return error(request, http::status::method_not_allowed, "method not allowed");
+  }
+  return json_response(request, http::status::ok, nlohmann::json{{"owner", hub.owner()}}.dump());
+}
+
+void handle_api(Hub& hub, const Request& request, const Respond& respond) {
+  const std::string_view path = target_path(request.target());
+  if (path == "/api/v1/plugins/list") {
+    if (request.method() != http::verb::get)
+      return respond(error(request, http::status::method_not_allowed, "method not allowed"));
+    return respond(json_response(request, http::status::ok,
+                                 nlohmann::json{{"plugins", hub.broker().plugins()}}.dump()));
+  }
+  if (path == "/api/v1/frontend/owner") return respond(handle_owner(hub, request));
+
+  auto target = parse_api_target(request.target());
+  if (!target) return respond(error(request, http::status::not_found, "not found"));
+  if (request.method() != http::verb::get && request.method() != http::verb::post)
+    return respond(error(request, http::status::method_not_allowed, "method not allowed"));
+  std::optional<nlohmann::json> param;
+  try {
+    param = parse_param(request.body());
+  } catch (const BadBody& bad) {
+    return respond(error(request, http::status::bad_request, bad.message));
+  }
+  hub.forward(target->plugin, target->uri, std::string(request.method_string()), param,
+              [request_head = Request(request.base(), ""), respond](int status, std::string body) {
+                respond(json_response(request_head, static_cast<http::status>(status),
+                                      std::move(body)));
+              });
+}
+
+Response handle_static(const Hub& hub, const Request& request) {
+  if (request.method() != http::verb::get && request.method() != http::verb::head)
+    return error(request, http::status::method_not_allowed, "method not allowed");
+  auto file = load_static(hub.settings().ui_folder(), target_path(request.target()));
+  if (!file) return error(request, http::status::not_found, "not found");
+  Response response{http::status::ok, request.version()};
+  response.set(http::field::content_type, file->content_type);
+  response.set("X-Content-Type-Options", "nosniff");
+  response.keep_alive(request.keep_alive());
+  if (request.method() == http::verb::head)
+    response.content_length(file->content.size());
+  else
+    response.body() = std::move(file->content);
+  response.prepare_payload();
+  return response;
+}
+}  // namespace
+
+Response json_response(const Request& request, http::status status, std::string body) {
+  Response response{status, request.version()};
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(request.keep_alive());
+  response.body() = std::move(body);
+  response.prepare_payload();
+  return response;
+}
+
+void route(Hub& hub, const Request& request, const Arrival& arrival, Respond respond) {
+  if (auto refusal = refuse_foreign(hub, request, arrival)) return respond(std::move(*refusal));
+  Respond reply = [request_head = Request(request.base(), ""),
+                   respond = std::move(respond)](Response response) {
+    add_cors(request_head, response);
+    respond(std::move(response));
+  };
+  if (arrival.kind == PortKind::websocket)
+    return reply(error(request, http::status::upgrade_required,
+                       "this port serves WebSocket connections only"));
+
+  if (request.method() == http::verb::options) {
+    Response response{http::status::no_content, request.version()};
+    response.set(http::field::allow, "GET, POST, OPTIONS");
+    response.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
+    response.set(http::field::access_control_allow_headers,
+                 std::string("Content-Type, ") + std::string(kTokenHeader));
+    response.set(http::field::access_control_max_age, "600");
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    return reply(std::move(response));
+  }
+
+  if (target_path(request.target()).substr(0, 5) == "/api/") {
+    auto token = request.find(kTokenHeader);
+    if (token == request.end() || !hub.access().token_valid(token->value()))
+      return reply(error(request, http::status::unauthorized, "missing or wrong access token"));
+    return handle_api(hub, request, reply);
+  }
+  reply(handle_static(hub, request));
+}
+
+std::variant<Upgrade, Response> route_upgrade(Hub& hub, const Request& request,
+                                              const Arrival& arrival) {
+  const std::string_view path = target_path(request.target());
+  if (path == kEventPath) {
+    if (auto refusal = refuse_foreign(hub, request, arrival)) return std::move(*refusal);
+    if (!hub.access().token_valid(query_value(request.target(), "token")))
+      return error(request, http::status::unauthorized, "missing or wrong access token");
+    return Upgrade::event;
+  }
+  if (arrival.kind != PortKind::websocket || (path != "/" && !path.empty()))
+    return error(request, http::status::not_found, "not found");
+
+  // Plugin clients are local programs, never pages: a browser always sends Origin.
+  if (request.find(http::field::origin) != request.end()) {
+    Hub::log("refused a plugin connection that carries an Origin");
+    return error(request, http::status::forbidden, "origin not allowed");
+  }
+  auto uid = peer_uid(arrival.local, arrival.peer);
+  if (!uid || *uid != ::geteuid()) {
+    Hub::log("refused a plugin connection from uid " +
+             (uid ? std::to_string(*uid) : std::string("unknown")));
+    return error(request, http::status::forbidden, "plugin clients must run as the hub's user");
+  }
+  return Upgrade::plugin;
+}
+
+}  // namespace kestrum::hub

@@ -1,0 +1,23 @@
+// The built console UI, served read-only from one folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrum::hub {
+
+struct StaticFile {
+  std::string content;
+  std::string content_type;
+};
+
+// The file a request path names inside `folder` ("/" is index.html). Nothing when
+// it does not exist, is not a regular file or would lie outside the folder.
+std::optional<StaticFile> load_static(const std::filesystem::path& folder,
+                                      std::string_view path);
+
+std::string content_type_for(const std::filesystem::path& file);
+
+}  // namespace kestrum::hub

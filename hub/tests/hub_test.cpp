@@ -1,0 +1,437 @@
+// The real kestrum-hub against scripted plugin clients and HTTP clients.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace kestrum::hub::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using http::verb;
+
+constexpr const char* kFixed = "1698677526000";
+
+json body_of(const HttpResponse& res) { return json::parse(res.body(), nullptr, false); }
+
+json answer_to(const json& request, json result) {
+  return {{"URI", request["URI"]}, {"sessionid", request["sessionid"]}, {"result", result}};
+}
+
+json announcement(const std::string& key) {
+  return {{"URI", "api/v1/" + key + "/capability"},
+          {"method", "GET"},
+          {"sessionid", kFixed},
+          {"result", {{"status", 200}}}};
+}
+
+json error_envelope(const std::string& text) {
+  return {{"URI", "api/v1/common/error"}, {"method", "GET"}, {"sessionid", kFixed}, {"result", text}};
+}
+
+std::future<HttpResponse> async_call(const HubProcess& hub, verb method, std::string target,
+                                     std::string body = {}) {
+  return std::async(std::launch::async, [&hub, method, target, body] {
+    return api_call(hub, method, target, body);
+  });
+}
+
+std::vector<std::string> listed(const HubProcess& hub) {
+  return body_of(api_call(hub, verb::get, "/api/v1/plugins/list"))["plugins"]
+      .get<std::vector<std::string>>();
+}
+
+bool lists(const HubProcess& hub, const std::string& name) {
+  auto names = listed(hub);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A plugin client that has told the hub it serves `names` through the list probe.
+std::unique_ptr<WsClient> connect_plugin(const HubProcess& hub, std::vector<std::string> names) {
+  auto client = std::make_unique<WsClient>(hub.ws_port());
+  client->answer_list(names);
+  EXPECT_TRUE(wait_for([&] { return lists(hub, names.front()); }));
+  return client;
+}
+
+// ------------------------------------------------------------------- routing
+
+TEST(HubRouting, RequestBecomesEnvelopeAndAnswersMatchBySessionId) {
+  HubProcess hub;
+  auto alpha = connect_plugin(hub, {"alpha"});
+
+  auto first = async_call(hub, verb::post, "/api/v1/alpha/state?item=one", R"({"x":1})");
+  json r1 = alpha->receive_request();
+  auto second = async_call(hub, verb::get, "/api/v1/alpha/version");
+  json r2 = alpha->receive_request();
+
+  EXPECT_EQ(r1["URI"], "api/v1/alpha/state?item=one");
+  EXPECT_EQ(r1["method"], "POST");
+  EXPECT_EQ(r1["param"], json({{"x", 1}}));
+  EXPECT_EQ(r2["URI"], "api/v1/alpha/version");
+  EXPECT_EQ(r2["method"], "GET");
+  EXPECT_FALSE(r2.contains("param"));
+  EXPECT_NE(r1["sessionid"], r2["sessionid"]);
+
+  // Out of order: the second request is answered first.
+  alpha->send(answer_to(r2, {{"status", 200}, {"n", 2}}));
+  alpha->send(answer_to(r1, {{"status", 200}, {"n", 1}}));
+  auto a1 = first.get();
+  auto a2 = second.get();
+  EXPECT_EQ(a1.result_int(), 200);
+  EXPECT_EQ(a2.result_int(), 200);
+  EXPECT_EQ(body_of(a1)["result"]["n"], 1);
+  EXPECT_EQ(body_of(a2)["result"]["n"], 2);
+  EXPECT_EQ(a1[http::field::content_type], "application/json");
+}
+
+TEST(HubRouting, EachPluginNameReachesItsOwnClient) {
+  HubProcess hub;
+  auto alpha = connect_plugin(hub, {"alpha"});
+  WsClient beta(hub.ws_port());
+  beta.send(announcement("beta"));
+  ASSERT_TRUE(wait_for([&] { return lists(hub, "beta"); }));
+
+  auto to_beta = async_call(hub, verb::get, "/api/v1/beta/list");
+  json request = beta.receive_request();
+  EXPECT_EQ(request["URI"], "api/v1/beta/list");
+  beta.send(answer_to(request, {{"status", 200}}));
+  EXPECT_EQ(to_beta.get().result_int(), 200);
+  EXPECT_FALSE(alpha->receive(200ms)) << "alpha must not see beta's request";
+}
+
+TEST(HubRouting, AgentErrorEnvelopesAnswerTheOldestRequestFirst) {
+  HubProcess hub;
+  WsClient agent(hub.ws_port());
+  agent.send(announcement("lockdown"));
+  ASSERT_TRUE(wait_for([&] { return lists(hub, "lockdown"); }));
+  // An error with nothing waiting (here the list question is still open, so answer it
+  // first) must not disturb later matching.
+  agent.answer_list({"lockdown"});
+  agent.send(error_envelope("unknown request/not support"));
+
+  auto first = async_call(hub, verb::get, "/api/v1/lockdown/first");
+  json r1 = agent.receive_request();
+  auto second = async_call(hub, verb::get, "/api/v1/lockdown/second");
+  json r2 = agent.receive_request();
+  auto third = async_call(hub, verb::get, "/api/v1/lockdown/third");
+  json r3 = agent.receive_request();
+  ASSERT_EQ(r3["URI"], "api/v1/lockdown/third");
+
+  agent.send(error_envelope("unknown request/not support"));
+  agent.send(error_envelope("command is illegal"));
+  agent.send(answer_to(r3, {{"status", 200}}));
+
+  auto a1 = first.get(), a2 = second.get(), a3 = third.get();
+  EXPECT_EQ(a1.result_int(), 404);
+  EXPECT_EQ(body_of(a1)["message"], "unknown request/not support");
+  EXPECT_EQ(a2.result_int(), 400);
+  EXPECT_EQ(body_of(a2)["message"], "command is illegal");
+  EXPECT_EQ(a3.result_int(), 200);
+  (void)r1;
+  (void)r2;
+}
+
+// ------------------------------------------------------------------- registry
+
+TEST(HubRegistry, LearnsFromAnnouncementsAndTheListProbeAndForgetsOnClose) {
+  HubProcess hub;
+  EXPECT_TRUE(listed(hub).empty());
+  auto general = connect_plugin(hub, {"general"});
+  WsClient agent(hub.ws_port());
+  agent.send(announcement("osrefinement"));
+  agent.send(announcement("toolbench"));
+  agent.answer_list({"toolbench"});
+  ASSERT_TRUE(wait_for([&] { return listed(hub).size() == 3; }));
+  EXPECT_EQ(listed(hub), (std::vector<std::string>{"general", "osrefinement", "toolbench"}));
+
+  agent.close();
+  ASSERT_TRUE(wait_for([&] { return listed(hub) == std::vector<std::string>{"general"}; }));
+  auto gone = api_call(hub, verb::get, "/api/v1/osrefinement/state");
+  EXPECT_EQ(gone.result_int(), 404);
+  EXPECT_EQ(body_of(gone)["message"], "plugin not found");
+}
+
+TEST(HubRegistry, LaterClientTakesOverANameAndTheEarlierOneServesItAgainAfter) {
+  HubProcess hub;
+  auto first = connect_plugin(hub, {"general"});
+  auto ask = [&](WsClient& expected) {
+    auto call = async_call(hub, verb::get, "/api/v1/general/users");
+    json request = expected.receive_request();
+    if (request.is_null()) return std::string("nothing arrived");
+    expected.send(answer_to(request, {{"status", 200}}));
+    return std::to_string(call.get().result_int());
+  };
+  {
+    // "marker" shows when the hub has taken in the second client's list.
+    auto second = connect_plugin(hub, {"marker", "general"});
+    EXPECT_EQ(ask(*second), "200");
+  }
+  ASSERT_TRUE(wait_for([&] { return !lists(hub, "marker"); }));
+  EXPECT_EQ(ask(*first), "200");
+}
+
+// --------------------------------------------------------- failures and load
+
+TEST(HubFailures, LostConnectionAnswers502) {
+  HubProcess hub;
+  auto alpha = connect_plugin(hub, {"alpha"});
+  auto call = async_call(hub, verb::get, "/api/v1/alpha/slow");
+  ASSERT_FALSE(alpha->receive_request().is_null());
+  alpha.reset();  // drops the TCP connection without a close handshake
+  auto res = call.get();
+  EXPECT_EQ(res.result_int(), 502);
+  EXPECT_EQ(body_of(res)["message"], "plugin connection lost");
+}
+
+TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
+  HubProcess hub({.hub_yaml = "request_timeout_ms: 300\n"});
+  auto alpha = connect_plugin(hub, {"alpha"});
+  WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
+
+  auto call = async_call(hub, verb::post, "/api/v1/alpha/update", "{}");
+  json request = alpha->receive_request();
+  auto res = call.get();
+  EXPECT_EQ(res.result_int(), 504);
+  EXPECT_TRUE(body_of(res).contains("message"));
+
+  // The library's callback result with the same session id arrives later.
+  json callback = answer_to(request, {{"status", 200}, {"progress", 100}});
+  alpha->send(callback);
+  auto passed = events.receive();
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(json::parse(*passed), callback);
+}
+
+TEST(HubFailures, ThousandConcurrentRequestsAreEachAnsweredOnce) {
+  HubProcess hub;
+  auto alpha = connect_plugin(hub, {"alpha"});
+  constexpr std::size_t n = 1000;
+  auto load = std::async(std::launch::async, [&] {
+    return run_load(hub.http_port(),
+                    {verb::get, "/api/v1/alpha/ping", "", {{"X-Kestrum-Token", hub.token()}}}, n, 1);
+  });
+  std::vector<json> requests;
+  while (requests.size() < n) {
+    json request = alpha->receive_request();
+    ASSERT_FALSE(request.is_null()) << "only " << requests.size() << " requests arrived";
+    requests.push_back(request);
+  }
+  // Answer in reverse order, each carrying its own session id back in the result.
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+    alpha->send(answer_to(*it, {{"status", 200}, {"echo", (*it)["sessionid"]}}));
+
+  auto results = load.get();
+  ASSERT_EQ(results.size(), n);
+  std::set<std::string> seen;
+  for (const auto& r : results) {
+    ASSERT_EQ(r.status, 200) << r.body;
+    json body = json::parse(r.body);
+    EXPECT_EQ(body["result"]["echo"], body["sessionid"]);
+    seen.insert(body["sessionid"].get<std::string>());
+  }
+  EXPECT_EQ(seen.size(), n);
+}
+
+TEST(HubFailures, BadRequestsAreRefusedAndTheHubGoesOn) {
+  HubProcess hub({.hub_yaml = "max_body_bytes: 1024\n"});
+  auto alpha = connect_plugin(hub, {"alpha"});
+  struct Case {
+    std::string name, body;
+    int status;
+  } cases[] = {
+      {"malformed JSON", R"({"a":)", 400},
+      {"not an object", "[1,2]", 400},
+      {"too large", "{\"a\":\"" + std::string(2000, 'x') + "\"}", 413},
+  };
+  for (const auto& c : cases) {
+    auto res = api_call(hub, verb::post, "/api/v1/alpha/set", c.body);
+    EXPECT_EQ(res.result_int(), c.status) << c.name;
+    EXPECT_TRUE(body_of(res).contains("message")) << c.name;
+  }
+  EXPECT_EQ(api_call(hub, verb::get, "/api/v1/nothere/state").result_int(), 404);
+  EXPECT_EQ(api_call(hub, verb::put, "/api/v1/alpha/state").result_int(), 405);
+
+  for (const std::string raw : {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n"})
+    EXPECT_EQ(raw_exchange(hub.http_port(), raw).substr(0, 12), "HTTP/1.1 400") << raw;
+
+  // None of that reached the plugin, and the hub still works.
+  auto call = async_call(hub, verb::get, "/api/v1/alpha/after");
+  json request = alpha->receive_request();
+  EXPECT_EQ(request["URI"], "api/v1/alpha/after");
+  alpha->send(answer_to(request, {{"status", 200}}));
+  EXPECT_EQ(call.get().result_int(), 200);
+}
+
+// ------------------------------------------------------------------- security
+
+TEST(HubSecurity, ForeignHostOriginAndTokenAreRefused) {
+  HubProcess hub;
+  const std::string port = std::to_string(hub.http_port());
+  const std::string other_port = std::to_string(hub.http_port() == 1 ? 2 : hub.http_port() - 1);
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> headers;
+    int status;
+  } cases[] = {
+      {"token", {{"X-Kestrum-Token", hub.token()}}, 200},
+      {"localhost host", {{"X-Kestrum-Token", hub.token()}, {"Host", "LOCALHOST:" + port}}, 200},
+      {"own origin", {{"X-Kestrum-Token", hub.token()}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"console origin", {{"X-Kestrum-Token", hub.token()}, {"Origin", "kestrum://app"}}, 200},
+      {"no token", {}, 401},
+      {"wrong token", {{"X-Kestrum-Token", std::string(hub.token().size(), '0')}}, 401},
+      {"short token", {{"X-Kestrum-Token", hub.token().substr(1)}}, 401},
+      {"rebound host", {{"X-Kestrum-Token", hub.token()}, {"Host", "evil.example:" + port}}, 403},
+      {"host with other port", {{"X-Kestrum-Token", hub.token()}, {"Host", "127.0.0.1:" + other_port}}, 403},
+      {"host without port", {{"X-Kestrum-Token", hub.token()}, {"Host", "127.0.0.1"}}, 403},
+      {"foreign origin", {{"X-Kestrum-Token", hub.token()}, {"Origin", "http://evil.example"}}, 403},
+      {"origin of other port", {{"X-Kestrum-Token", hub.token()}, {"Origin", "http://127.0.0.1:" + other_port}}, 403},
+  };
+  for (const auto& c : cases) {
+    auto res = http_call(hub.http_port(), {verb::get, "/api/v1/plugins/list", "", c.headers});
+    EXPECT_EQ(res.result_int(), c.status) << c.name;
+    if (c.status != 200) EXPECT_TRUE(body_of(res).contains("message")) << c.name;
+    bool cors = res.find(http::field::access_control_allow_origin) != res.end();
+    EXPECT_EQ(cors, c.status == 200 && c.headers.count("Origin")) << c.name;
+  }
+  EXPECT_EQ(hub.log().find(hub.token()), std::string::npos) << "the token must never be logged";
+}
+
+TEST(HubSecurity, PreflightIsAnsweredForAllowedOriginsOnly) {
+  HubProcess hub;
+  const std::string own = "http://localhost:" + std::to_string(hub.http_port());
+  auto ok = http_call(hub.http_port(), {verb::options, "/api/v1/osrefinement/setting", "",
+                                        {{"Origin", own}, {"Access-Control-Request-Method", "POST"}}});
+  EXPECT_EQ(ok.result_int(), 204);
+  EXPECT_EQ(ok[http::field::access_control_allow_origin], own);
+  EXPECT_NE(ok[http::field::access_control_allow_headers].find("X-Kestrum-Token"), std::string::npos);
+  auto foreign = http_call(hub.http_port(), {verb::options, "/api/v1/osrefinement/setting", "",
+                                             {{"Origin", "http://evil.example"}}});
+  EXPECT_EQ(foreign.result_int(), 403);
+}
+
+TEST(HubSecurity, TokenFileIsPrivateAndNewOnEveryStart) {
+  HubProcess one, two;
+  struct stat st {};
+  ASSERT_EQ(::stat((one.root() / "config/hub.token").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(one.token().size(), 64u);
+  EXPECT_NE(one.token(), two.token());
+}
+
+HttpCall upgrade(const std::string& target, std::map<std::string, std::string> extra = {}) {
+  std::map<std::string, std::string> headers = {{"Connection", "Upgrade"},
+                                                {"Upgrade", "websocket"},
+                                                {"Sec-WebSocket-Version", "13"},
+                                                {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  headers.insert(extra.begin(), extra.end());
+  return {verb::get, target, "", headers};
+}
+
+TEST(HubSecurity, WebSocketUpgradesAreChecked) {
+  HubProcess hub;
+  const std::string events = "/local_frontend?token=" + hub.token();
+  const std::string own = "http://127.0.0.1:" + std::to_string(hub.http_port());
+  struct Case {
+    std::string name;
+    HttpCall call;
+    int status;
+  } cases[] = {
+      {"plugin", upgrade("/"), 101},
+      {"plugin from a page", upgrade("/", {{"Origin", own}}), 403},
+      {"event socket", upgrade(events, {{"Origin", own}}), 101},
+      {"event socket without token", upgrade("/local_frontend"), 401},
+      {"event socket wrong token", upgrade("/local_frontend?token=abc"), 401},
+      {"event socket foreign origin", upgrade(events, {{"Origin", "http://evil.example"}}), 403},
+      {"unknown path", upgrade("/other"), 404},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(http_call(hub.ws_port(), c.call).result_int(), c.status) << c.name;
+  // The HTTP port offers the event socket too, but never the plugin side.
+  EXPECT_EQ(http_call(hub.http_port(), upgrade(events)).result_int(), 101);
+  EXPECT_EQ(http_call(hub.http_port(), upgrade("/")).result_int(), 404);
+}
+
+TEST(HubSecurity, PluginClientOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  HubProcess hub;
+  pid_t child = ::fork();
+  if (child == 0) {
+    // nobody
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    try {
+      auto res = http_call(hub.ws_port(), upgrade("/"));
+      ::_exit(res.result_int() == 403 ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: no answer, 3: could not change uid";
+  EXPECT_NE(hub.log().find("refused a plugin connection from uid 65534"), std::string::npos);
+  EXPECT_EQ(http_call(hub.ws_port(), upgrade("/")).result_int(), 101) << "own uid is accepted";
+}
+
+// ------------------------------------------------------------ owner and events
+
+TEST(HubEvents, OwnerIsReportedOnRequestAndOnEveryChange) {
+  HubProcess hub;
+  WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
+  events.send("portal send info");
+  EXPECT_EQ(json::parse(events.receive().value()), json({{"frontend_owner", ""}}));
+
+  auto set = api_call(hub, verb::post, "/api/v1/frontend/owner", R"({"owner":"local_frontend"})");
+  EXPECT_EQ(set.result_int(), 200);
+  EXPECT_EQ(json::parse(events.receive().value()), json({{"frontend_owner", "local_frontend"}}));
+  // The same owner again is no change.
+  api_call(hub, verb::post, "/api/v1/frontend/owner", R"({"owner":"local_frontend"})");
+  api_call(hub, verb::post, "/api/v1/frontend/owner", R"({"owner":"remote_frontend"})");
+  EXPECT_EQ(json::parse(events.receive().value()), json({{"frontend_owner", "remote_frontend"}}));
+
+  for (const char* bad : {R"({})", R"({"owner":3})", R"({"owner":""})", R"({"owner":"a b"})"})
+    EXPECT_EQ(api_call(hub, verb::post, "/api/v1/frontend/owner", bad).result_int(), 400) << bad;
+  EXPECT_EQ(body_of(api_call(hub, verb::get, "/api/v1/frontend/owner"))["owner"], "remote_frontend");
+}
+
+// ------------------------------------------------------------------ static UI
+
+TEST(HubStatic, ServesTheBuiltUiAndNothingOutsideIt) {
+  HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"},
+                               {"assets/app.js", "export {}"},
+                               {"assets/app.css", "body{}"}}});
+  std::filesystem::create_symlink(hub.root() / "config", hub.root() / "console/ui/link");
+  struct Case {
+    std::string target;
+    int status;
+    std::string type;
+  } cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"/assets/app.js", 200, "text/javascript; charset=utf-8"},
+      {"/assets/app.css", 200, "text/css; charset=utf-8"},
+      {"/missing.js", 404, ""},
+      {"/../config/hub.token", 404, ""},
+      {"/%2e%2e/config/hub.token", 404, ""},
+      {"/assets/%2E%2E/%2E%2E/config/hub.token", 404, ""},
+      {"//etc/passwd", 404, ""},
+      {"/link/hub.token", 404, ""},
+  };
+  for (const auto& c : cases) {
+    auto res = http_call(hub.http_port(), {verb::get, c.target, "", {}});
+    EXPECT_EQ(res.result_int(), c.status) << c.target;
+    if (c.status == 200) EXPECT_EQ(res[http::field::content_type], c.type) << c.target;
+    EXPECT_EQ(res.body().find(hub.token()), std::string::npos) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace kestrum::hub::testing
