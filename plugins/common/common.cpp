@@ -20,6 +20,16 @@ const std::map<int, std::string> errMsg_table = {
     {507, "INSUFFICIENT_STORAGE"}, {510, "NOT_EXTENDED"},
 };
 
+std::string compactJson(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool copyResult(char* result, const std::string& text, std::size_t capacity) {
+  if (result == nullptr || text.size() >= capacity) return false;
+  std::memcpy(result, text.c_str(), text.size() + 1);
+  return true;
+}
+
 void errHandler(char* result, int code, const char* errmsg, std::size_t capacity) {
   if (result == nullptr || capacity == 0) return;
   nlohmann::json status = {{"status", code}};
@@ -31,10 +41,9 @@ void errHandler(char* result, int code, const char* errmsg, std::size_t capacity
   }
   // A message that cannot be encoded or does not fit must not leave a broken
   // result behind: fall back to the bare status.
-  std::string text = status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (text.size() >= capacity) text = nlohmann::json{{"status", code}}.dump();
-  if (text.size() >= capacity) text.clear();
-  std::memcpy(result, text.c_str(), text.size() + 1);
+  if (copyResult(result, compactJson(status), capacity)) return;
+  if (copyResult(result, compactJson({{"status", code}}), capacity)) return;
+  result[0] = '\0';
 }
 
 void add_env(const char* dir) {

@@ -29,6 +29,15 @@ extern const std::map<int, std::string> errMsg_table;
 void errHandler(char* result, int code, const char* errmsg = nullptr,
                 std::size_t capacity = kestrum::kResultBufferSize);
 
+/// `value` as compact JSON text (members in key order); text that is not valid
+/// UTF-8, such as raw script output, is replaced rather than refused.
+std::string compactJson(const nlohmann::json& value);
+
+/// Copies `text` and its terminating zero into `result` when it fits in
+/// `capacity` bytes; false (and `result` untouched) when it does not.
+bool copyResult(char* result, const std::string& text,
+                std::size_t capacity = kestrum::kResultBufferSize);
+
 /// Appends ":dir" to PATH; prints a failure line when PATH is unset.
 void add_env(const char* dir);
 
