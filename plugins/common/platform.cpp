@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +58,17 @@ std::optional<std::map<std::string, std::string>> os_release() {
     pairs[key] = value;
   }
   return pairs;
+}
+
+int configured_processors() {
+  std::string simulated = env_or_empty("KESTRUM_SIM_NPROC");
+  if (!simulated.empty()) {
+    char* end = nullptr;
+    long count = std::strtol(simulated.c_str(), &end, 10);
+    if (*end == '\0' && count > 0 && count <= 4096) return static_cast<int>(count);
+  }
+  long count = sysconf(_SC_NPROCESSORS_CONF);
+  return count > 0 ? static_cast<int>(count) : 1;
 }
 
 }  // namespace kestrum::platform

@@ -29,4 +29,8 @@ std::string device_tree_compatible();
 /// from both; a later key replaces an earlier one. Nothing when unreadable.
 std::optional<std::map<std::string, std::string>> os_release();
 
+/// The number of configured processors: $KESTRUM_SIM_NPROC when it holds a
+/// positive number, else what the system reports (at least 1).
+int configured_processors();
+
 }  // namespace kestrum::platform

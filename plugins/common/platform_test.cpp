@@ -85,3 +85,16 @@ TEST_F(SysrootTest, OsReleaseRules) {
 }
 
 }  // namespace
+
+TEST(ConfiguredProcessors, SimulatedCountOrTheSystemOne) {
+  const long real = sysconf(_SC_NPROCESSORS_CONF);
+  struct Case {
+    const char* value;
+    long want;
+  } cases[] = {{"4", 4}, {"0", real}, {"-2", real}, {"3x", real}, {"", real}};
+  for (const auto& c : cases) {
+    setenv("KESTRUM_SIM_NPROC", c.value, 1);
+    EXPECT_EQ(configured_processors(), c.want) << c.value;
+  }
+  unsetenv("KESTRUM_SIM_NPROC");
+}

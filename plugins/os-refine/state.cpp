@@ -1,0 +1,200 @@
+// The "state" command: one item, or the listing of everything the platform offers.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include "common.h"
+#include "osrefine.h"
+#include "platform.h"
+
+namespace {
+
+using nlohmann::json;
+
+
+// Whether this is a machine of `arch` whose device tree names `platform`.
+bool isArchAndPlatform(const std::string& arch, const std::string& platform) {
+  auto machine = kestrum::platform::machine();
+  if (!machine || *machine != arch) return false;
+  std::string compatible = kestrum::platform::device_tree_compatible();
+  boost::algorithm::to_lower(compatible);
+  return !compatible.empty() && compatible.find(platform) != std::string::npos;
+}
+
+void sync_of(json& item, const std::atomic<int>& progress) {
+  int value = progress.load();
+  item["sync"]["progress"] = value;
+  item["sync"]["info"] = getProgressInfo(value);
+}
+
+void notification(json& result) {
+  result["notification"]["state"] = isTrue("sudo -u $SUDO_USER ./scripts/get_Notification_state.sh");
+}
+
+void softwareupdate(json& result) {
+  result["softwareupdate"]["state"] = isTrue("sudo ./scripts/get_update_state.sh");
+  sync_of(result["softwareupdate"], update_sync);
+}
+
+void devicecontrol(json& result) {
+  json& item = result["devicecontrol"];
+  item["currentdevices"]["state"] = isTrue("./scripts/get_devices_state.sh");
+  item["whitelist"]["state"] = isTrue("sudo ./scripts/get_whitelist_state.sh");
+  for (const char* device : DeviceClasses)
+    item["whitelist"]["list"][device] =
+        isTrue(std::string("sudo ./scripts/get_whitelist_") + device + ".sh");
+}
+
+void crashscreen(json& result) {
+  result["crashscreen"]["state"] = isTrue("sudo ./scripts/crashscreen_state.sh");
+}
+
+void touchcontrol(json& result) {
+  json& item = result["touchcontrol"];
+  item["touch"]["state"] = isTrue("sudo ./scripts/get_touch_state.sh");
+  std::string gesture = capture("sudo -u $SUDO_USER ./scripts/extension_state.sh");
+  item["gesture"]["state"] = gesture == "true";
+  item["gesture"]["need_reboot"] = gesture == "reboot";
+}
+
+// The energy and start-up items answer with a status as well.
+void switch_item(json& result, const char* member, const std::string& script) {
+  result[member]["state"] = isTrue("sudo ./scripts/" + script);
+  result["status"] = 200;
+}
+
+void displaymanager(json& result) {
+  json& item = result["displaymanager"];
+  item["display"] = capture("sudo ./scripts/get_display_state.sh", 100);
+  std::string list = capture("sudo ./scripts/get_display_list.sh", 512);
+  if (list == "false") {
+    item["state"] = false;
+    return;
+  }
+  item["state"] = true;
+  item["displaylist"] = blankWords(list);
+  item["displaylist"].push_back(list.substr(list.rfind(' ') == std::string::npos ? 0 : list.rfind(' ') + 1));
+}
+
+void uart(json& result) {
+  std::string ports = capture("sudo ./scripts/get_uart_state.sh", 100);
+  if (ports.find("tty") == std::string::npos) return;
+  for (std::string record : SeperateString(ports, "#")) {
+    auto eq = record.find('=');
+    if (eq == std::string::npos) continue;
+    record.erase(std::remove(record.begin(), record.end(), '"'), record.end());
+    eq = record.find('=');
+    std::string name = record.substr(0, eq);
+    json& port = result["uart"][name];
+    port["state"] = record.substr(eq + 1);
+    port["list"] = {"RS232", "RS485"};
+  }
+}
+
+void getNVidiaProcessState(json& result) {
+  json& item = result["powermanagement"];
+  item["powermode"] = capture("sudo ./scripts/get_power_mode.sh", 256);
+  auto names = blankWords(capture("sudo ./scripts/get_cpu_core_list.sh NAME", 256));
+  auto states = blankWords(capture("sudo ./scripts/get_cpu_core_list.sh STATUS", 256));
+  // A name without a state word ends the pairing.
+  for (std::size_t i = 0; i < names.size() && i < states.size(); ++i) {
+    if (names[i].empty()) continue;
+    json& core = item["cpucore"][names[i]]["state"];
+    if (states[i] == "true")
+      core = true;
+    else if (states[i] == "false")
+      core = false;
+    else
+      core = "NA";
+  }
+  for (const char* list : {"ID", "NAME"}) {
+    std::string key = list == std::string("ID") ? "id" : "name";
+    item["powermodelist"][key] = json::array();
+    for (const auto& word :
+         blankWords(capture(std::string("sudo ./scripts/get_power_mode_list.sh ") + list, 256)))
+      if (!word.empty()) item["powermodelist"][key].push_back(word);
+  }
+}
+
+void powermanagement(json& result) {
+  if (isArchAndPlatform("aarch64", "nvidia")) getNVidiaProcessState(result);
+}
+
+void x86StateItemAll(json& result) {
+  notification(result);
+  softwareupdate(result);
+  json& hibernate = result["hibernate"];
+  hibernate["need_reboot"] = capture("sudo -u $SUDO_USER ./scripts/add_hibernate_button.sh") == "reboot";
+  run("sudo ./scripts/add_power_button.sh");
+  bool on = isTrue("sudo ./scripts/get_hibernate_state.sh");
+  bool swap_ready = isTrue("sudo ./scripts/hibernate_swap_check.sh");
+  hibernate["state"] = on && swap_ready;
+  // Hibernation without a fitting swap would fail at the worst moment: switch it off.
+  if (!(on && swap_ready)) run("sudo ./scripts/hibernate_OFF.sh");
+  sync_of(hibernate, hibernate_sync);
+  devicecontrol(result);
+  crashscreen(result);
+  touchcontrol(result);
+}
+
+void embeddedStateItemAll(json& result) {
+  switch_item(result, "energysleep", "get_energysleep_state.sh");
+  switch_item(result, "energymode", "get_energymode_state.sh");
+  switch_item(result, "hdmionoff", "get_hdmionoff_state.sh");
+  switch_item(result, "faststartup", "get_faststartup_state.sh");
+  displaymanager(result);
+  crashscreen(result);
+  uart(result);
+}
+
+void platformListing(json& result) {
+  auto machine = kestrum::platform::machine();
+  if (machine && *machine == "aarch64") {
+    if (isArchAndPlatform("aarch64", "nvidia")) {
+      x86StateItemAll(result);
+      getNVidiaProcessState(result);
+    } else {
+      embeddedStateItemAll(result);
+    }
+  } else {
+    x86StateItemAll(result);
+  }
+}
+
+}  // namespace
+
+int ProcessState(const char* request, char* buffer, void*, void*) {
+  json parsed = json::parse(request);
+  std::string uri = parsed.at("URI").get<std::string>();
+  auto eq = uri.find('=');
+  std::string item = eq == std::string::npos ? "" : uri.substr(eq + 1);
+  std::printf("pluginfunction : %s\n", item.c_str());
+
+  json result = json::object();
+  if (item == "notification") notification(result);
+  else if (item == "softwareupdate") softwareupdate(result);
+  else if (item == "devicecontrol") devicecontrol(result);
+  else if (item == "crashscreen") crashscreen(result);
+  else if (item == "touchcontrol") touchcontrol(result);
+  else if (item == "hibernate") {
+    result["hibernate"]["state"] = isTrue("sudo ./scripts/get_hibernate_state.sh");
+    sync_of(result["hibernate"], hibernate_sync);
+  }
+  else if (item == "realtime") ProcessStateRealtime(parsed, result);
+  else if (item == "rt_benchmark") ProcessStateRtBenchmark(parsed, result);
+  else if (item == "rt_benchmark_result") ProcessStateRtBenchmarkResult(parsed, result);
+  else if (item == "energyall") switch_item(result, "energysleep", "get_energyall_state.sh");
+  else if (item == "energysleep") switch_item(result, "energysleep", "get_energysleep_state.sh");
+  else if (item == "energymode") switch_item(result, "energymode", "get_energymode_state.sh");
+  else if (item == "hdmionoff") switch_item(result, "hdmionoff", "get_hdmionoff_state.sh");
+  else if (item == "faststartup") switch_item(result, "faststartup", "get_faststartup_state.sh");
+  else if (item == "displaymanager") displaymanager(result);
+  else if (item == "powermanagement") powermanagement(result);
+  else if (item == "uart") uart(result);
+  else platformListing(result);
+
+  writeResult(buffer, result);
+  return 0;
+}
