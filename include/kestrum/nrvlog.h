@@ -38,6 +38,25 @@ void NrvLog_VPrintAndWrite(const char* logger, int level, int colour, const char
                            va_list args);
 }
 
+// Exported with C++ linkage: the output switches and the settings getters.
+int NrvLog_Static_Is_Gray_Mode(const char* logger);
+int NrvLog_Static_Info_Is_On(const char* logger);
+int NrvLog_Dynamic_Is_Gray_Mode(const char* logger);
+int NrvLog_Dynamic_Info_Is_On(const char* logger);
+int NrvLog_Configure_GetPid();
+int NrvLog_Configure_GetStaticLevel();
+int NrvLog_Configure_GetStaticGray();
+int NrvLog_Configure_GetStaticInfo();
+int NrvLog_Configure_GetDynamicLevel();
+int NrvLog_Configure_GetDynamicGray();
+int NrvLog_Configure_GetDynamicInfo();
+const char* NrvLog_Configure_GetPath();
+int NrvLog_Configure_GetLimit();
+int NrvLog_Configure_GetFiles();
+const char* NrvLog_Configure_Name();
+int NrvLog_Configure_Hide_Enable();
+int NrvLog_Configure_Is_Hiden(int level);
+
 #define KESTRUM_LOG_STR2(x) #x
 #define KESTRUM_LOG_STR(x) KESTRUM_LOG_STR2(x)
 
