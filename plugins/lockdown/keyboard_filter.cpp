@@ -1,0 +1,117 @@
+// The keyboard filter: predefined desktop key bindings are blocked by an empty
+// accelerator list and restored from the binding remembered at library start
+// (or the default one), and a breakout key is set.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "kestrum/plugin_abi.h"
+#include "lockdown.h"
+#include "request_param.h"
+#include "script.h"
+
+namespace lockdown {
+
+namespace {
+
+constexpr const char* kListFile = "scripts/predefinedkey_list.json";
+constexpr std::size_t kBindingSize = 1024;
+
+std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
+
+std::string get_binding(const std::string& name, const std::string& group) {
+  return capture(
+      command_line(std::string(kAsDesktopUser) + "./scripts/predefinedkey_get.sh", {name, group}),
+      kBindingSize);
+}
+
+void set_binding(const std::string& name, const std::string& binding, const std::string& group) {
+  run(command_line(std::string(kAsDesktopUser) + "./scripts/predefinedkey_set.sh", {name, binding, group}));
+}
+
+// Runs `command` with `text` on its standard input and waits for it. SIGPIPE is
+// held back on this thread while writing, so a script that exits without reading
+// cannot end the host process.
+void run_with_input(const std::string& command, const std::string& text) {
+  FILE* pipe = ::popen(command.c_str(), "w");
+  if (pipe == nullptr) {
+    std::perror("popen");
+    return;
+  }
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  std::fwrite(text.data(), 1, text.size(), pipe);
+  std::fflush(pipe);
+  // Discard a SIGPIPE raised by this write before unblocking it.
+  timespec no_wait{0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::pclose(pipe);
+}
+
+}  // namespace
+
+std::string convert2shortcut(const std::string& binding) {
+  if (binding.find("@as") != std::string::npos) return "disable";
+  std::string shortcut;
+  for (char c : binding) {
+    if (c == '<' || c == '\'' || c == '[' || c == ']') continue;
+    shortcut += c == '>' ? '+' : c;
+  }
+  return shortcut;
+}
+
+int ProcessUpdatePredefinedKeyList() {
+  nlohmann::json list = read_json_or_null(kListFile);
+  // An unreadable list is left as it is rather than stored back as null.
+  if (!list.is_object()) return 0;
+  for (auto& [name, entry] : list.items()) {
+    if (!entry.is_object()) continue;
+    entry["customized_keycode"] = get_binding(name, text_or_empty(member_or_null(entry, "group")));
+  }
+  run_with_input("sudo ./scripts/predefinedkey_list_update.sh",
+                 list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return 0;
+}
+
+int ProcessKeyboardfilter(const char* request, char* result) {
+  const nlohmann::json doc = nlohmann::json::parse(request);
+  const nlohmann::json& param = param_of(doc);
+
+  if (param.contains("predefinedkey")) {
+    const nlohmann::json& keys = param_at(param, {"predefinedkey"});
+    if (!keys.is_object()) throw BadRequest("param/predefinedkey must be an object");
+    for (const auto& [name, action] : keys.items()) {
+      if (name.find('\0') != std::string::npos) throw BadRequest("param/predefinedkey names must not contain NUL");
+    }
+    for (const auto& [name, action] : keys.items()) {
+      nlohmann::json entry = member_or_null(read_json_or_null(kListFile), name.c_str());
+      if (!entry.is_object()) {
+        LOCKDOWN_LOG_WARN("[Plugin] %s is not a predefined key.", name.c_str());
+        continue;
+      }
+      std::string group = text_or_empty(member_or_null(entry, "group"));
+      if (action == "disable") {
+        set_binding(name, "[]", group);
+      } else if (action == "enable") {
+        nlohmann::json binding = member_or_null(entry, "customized_keycode");
+        if (!binding.is_string() || binding.get<std::string>().find("@as") != std::string::npos)
+          binding = member_or_null(entry, "default_keycode");
+        if (binding.is_string()) set_binding(name, binding.get<std::string>(), group);
+      }
+    }
+  } else if (param.contains("breakoutkey")) {
+    std::string key = param_string(param, {"breakoutkey"});
+    run_in_background(command_line("sudo ./scripts/breakoutkey_set.sh", {key}));
+  }
+  write_result({{"status", 200}}, result);
+  return 0;
+}
+
+}  // namespace lockdown

@@ -1,0 +1,206 @@
+// The "state" command and its five readers. Each reader runs its scripts (or
+// reads its JSON files) afresh and writes one object named after its item.
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "common.h"
+#include "kestrum/plugin_abi.h"
+#include "lockdown.h"
+#include "script.h"
+
+namespace lockdown {
+
+namespace {
+
+// Reader buffer sizes: a reader's text must stay below its size.
+constexpr std::size_t kAutomaticlogonSize = 1024;
+constexpr std::size_t kKeyboardfilterSize = 10000;
+constexpr std::size_t kWritefilterSize = 4096;
+constexpr std::size_t kBootoptionSize = 20480;
+constexpr std::size_t kShelllauncherSize = 1024;
+
+// Script output buffer sizes.
+constexpr std::size_t kUserSize = 50;
+constexpr std::size_t kListSize = 1000;
+constexpr std::size_t kValueSize = 20;
+constexpr std::size_t kBindingSize = 1024;
+
+struct Reader {
+  const char* item;
+  bool (*read)(char*, std::size_t);
+  std::size_t size;
+};
+const Reader kAutomaticlogon{"automaticlogon", getAutomaticlogonStatus, kAutomaticlogonSize};
+const Reader kKeyboardfilter{"keyboardfilter", getKeyboardfilterStatus, kKeyboardfilterSize};
+const Reader kWritefilter{"unifiedwritefilter", getUnifiedwritefilterStatus, kWritefilterSize};
+const Reader kBootoption{"bootoption", getBootoptionStatus, kBootoptionSize};
+const Reader kShelllauncher{"shelllauncher", getShelllauncherStatus, kShelllauncherSize};
+
+// The reader's object, or nothing when its text overflowed or does not parse back.
+std::optional<nlohmann::json> run_reader(const Reader& reader) {
+  std::vector<char> buffer(reader.size, '\0');
+  if (!reader.read(buffer.data(), buffer.size())) {
+    PLUGIN_LOG_ERROR("[Plugin] %s state does not fit its buffer", reader.item);
+    return std::nullopt;
+  }
+  nlohmann::json doc = nlohmann::json::parse(buffer.data(), nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  return doc;
+}
+
+// Splits at every blank; the rest after the last blank is kept even when empty.
+nlohmann::json split_user_list(const std::string& list) {
+  nlohmann::json users = nlohmann::json::array();
+  std::size_t start = 0;
+  for (std::size_t blank; (blank = list.find(' ', start)) != std::string::npos; start = blank + 1)
+    users.push_back(list.substr(start, blank - start));
+  users.push_back(list.substr(start));
+  return users;
+}
+
+// The leading decimal digits of `text` as a number; 0 when there are none.
+std::int64_t leading_number(const std::string& text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (error != std::errc() || (!text.empty() && text[0] == '-')) return 0;
+  return value;
+}
+
+// The other feature's breakout key for the console's filter: empty when disabled.
+nlohmann::json breakout_filter(const nlohmann::json& other_key) {
+  if (other_key.is_string() && other_key.get<std::string>() == "Disable") return "";
+  return other_key;
+}
+
+}  // namespace
+
+void getUser(char* out, std::size_t size) {
+  std::string user = capture("./scripts/get_User.sh", size);
+  std::memcpy(out, user.c_str(), user.size() + 1);
+}
+
+void getAutologonUser(char* out, std::size_t size) {
+  std::string user = capture("./scripts/get_AutoLogon_User.sh", size);
+  std::memcpy(out, user.c_str(), user.size() + 1);
+}
+
+bool getAutomaticlogonStatus(char* out, std::size_t size) {
+  char current[kUserSize] = {};
+  char logon[kUserSize] = {};
+  getUser(current, sizeof current);
+  getAutologonUser(logon, sizeof logon);
+  std::string list = capture("./scripts/get_User_list.sh", kListSize);
+
+  nlohmann::json state;
+  state["userlist"] = split_user_list(list);
+  bool set = std::string(logon) != "NoSet";
+  state["state"] = set;
+  state["user"] = set ? logon : current;
+  return write_text({{"automaticlogon", state}}, out, size);
+}
+
+bool getKeyboardfilterStatus(char* out, std::size_t size) {
+  nlohmann::json state;
+  state["predefinedkey"] = nullptr;
+  nlohmann::json list = read_json_or_null("scripts/predefinedkey_list.json");
+  if (list.is_object()) {
+    for (const auto& [name, entry] : list.items()) {
+      nlohmann::json group = member_or_null(entry, "group");
+      std::string binding = capture(
+          command_line(std::string(kAsDesktopUser) + "./scripts/predefinedkey_get.sh",
+                                 {name, group.is_string() ? group.get<std::string>() : ""}),
+          kBindingSize);
+      state["predefinedkey"][name]["keycode"] = convert2shortcut(binding);
+      state["predefinedkey"][name]["desc"] = member_or_null(entry, "desc");
+    }
+  }
+  nlohmann::json breakout = member_or_null(read_json_or_null("scripts/breakoutkey.json"), "breakoutkey");
+  nlohmann::json shell_key = member_or_null(read_json_or_null("scripts/shelllauncher_info.json"), "breakoutkey");
+  state["breakoutkey"] = breakout;
+  state["breakoutkey_filter"] = breakout_filter(shell_key);
+  state["bypassadmin"] = true;
+  return write_text({{"keyboardfilter", state}}, out, size);
+}
+
+bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
+  std::string overlay = capture("./scripts/overlayroot_state.sh", kValueSize);
+  std::string half = capture("./scripts/get_memSize_half.sh", kValueSize);
+  std::string root = capture("./scripts/get_DiskRoot.sh", kValueSize);
+  bool on = overlay == "true";
+
+  nlohmann::json state;
+  state["diskprotection"][root] = on;
+  state["diskwritefilter"]["state"] = on;
+  // The configured overlay size is not reported: the console offers the size
+  // only between "min" and "max", which are both half the memory.
+  state["diskwritefilter"]["settings"]["memory"] = {{"state", true}, {"size", half}, {"min", half}, {"max", half}};
+  state["diskwritefilter"]["settings"]["disk"] = {{"state", false}, {"size", "0"}, {"min", "0"}, {"max", "0"}};
+  state["diskwritefilter"]["settings"]["exclusion"] = {{"file", "[]"}, {"registry", "[]"}};
+  return write_text({{"unifiedwritefilter", state}}, out, size);
+}
+
+bool getBootoptionStatus(char* out, std::size_t size) {
+  nlohmann::json state;
+  if (is_aarch64()) {
+    std::string logo = capture("sudo ./scripts/bootLogo_state.sh", kBootoptionSize);
+    bool set = logo.size() > 10;
+    state["bootlogo"]["state"] = set;
+    state["bootlogo"]["logo"]["image"] = set ? logo : "";
+    return write_text({{"bootoption", state}}, out, size);
+  }
+  std::string logo = capture("./scripts/bootLogo_state.sh", kValueSize);
+  std::string lock = capture("./scripts/lockScreen_state.sh", kValueSize);
+  std::string bsdr = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_state.sh", kValueSize);
+  std::string countdown = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_countdown.sh", kValueSize);
+
+  state["bootlogo"]["state"] = logo == "true";
+  state["lockscreen"]["state"] = lock == "true";
+  state["bsdr"]["countdown"] = leading_number(countdown);
+  if (bsdr == "0" || bsdr == "1" || bsdr == "2") {
+    state["bsdr"]["state"] = bsdr == "1";
+    state["bsdr"]["need_reboot"] = bsdr == "2";
+  }
+  return write_text({{"bootoption", state}}, out, size);
+}
+
+bool getShelllauncherStatus(char* out, std::size_t size) {
+  nlohmann::json user;
+  user["uac"]["state"] = true;
+  user["action"] = 0;
+  user["app"] = capture("./scripts/get_snap_list.sh", kListSize);
+  user["breakoutkey"] = member_or_null(read_json_or_null("scripts/shelllauncher_info.json"), "breakoutkey");
+  user["breakoutkey_filter"] =
+      breakout_filter(member_or_null(read_json_or_null("scripts/breakoutkey.json"), "breakoutkey"));
+  return write_text({{"shelllauncher", {{"settings", {{"user1", user}}}}}}, out, size);
+}
+
+int ProcessState(const char* request, char* result) {
+  nlohmann::json doc = nlohmann::json::parse(request);
+  std::string uri = member_or_null(doc, "URI").get<std::string>();
+  std::size_t equals = uri.find('=');
+  std::string item = equals == std::string::npos ? "" : uri.substr(equals + 1);
+
+  std::vector<const Reader*> readers;
+  for (const Reader* one : {&kAutomaticlogon, &kKeyboardfilter, &kWritefilter, &kBootoption, &kShelllauncher})
+    if (item == one->item) readers = {one};
+  if (readers.empty()) {
+    readers = {&kAutomaticlogon, &kBootoption};
+    if (!is_aarch64()) readers.insert(readers.end(), {&kKeyboardfilter, &kWritefilter, &kShelllauncher});
+  }
+
+  nlohmann::json state = nlohmann::json::object();
+  for (const Reader* reader : readers) {
+    std::optional<nlohmann::json> part = run_reader(*reader);
+    if (!part) {
+      errHandler(result, 500, (std::string(reader->item) + " state could not be read").c_str());
+      return 0;
+    }
+    for (auto& [key, value] : part->items()) state[key] = value;
+  }
+  write_result(state, result);
+  return 0;
+}
+
+}  // namespace lockdown
