@@ -19,9 +19,11 @@ namespace {
 // The child a forwarded signal goes to; 0 while there is none.
 volatile sig_atomic_t g_child_pid = 0;
 
-// Pipe reads of this size keep the system-call count low; the log may grow
-// past its limit by at most one chunk before it is rotated.
-constexpr std::size_t kChunkBytes = 8192;
+// Big pipe reads and a big pipe keep system calls and context switches few,
+// so capturing costs little more than the child writing to a file itself.
+// The log may grow past its limit by at most one chunk before it is rotated.
+constexpr std::size_t kChunkBytes = 65536;
+constexpr int kPipeBytes = 1048576;
 
 void on_termination_signal(int signal_number) {
   const pid_t child = g_child_pid;
@@ -114,6 +116,7 @@ int execute_command(const std::vector<std::string>& command, const std::string& 
     ::close(log_fd);
     return kExitPipeFailed;
   }
+  ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);  // best effort: the default works too
 
   // Termination signals wait until the child's pid is known, so none is lost
   // between the fork and the moment the handler can forward it.

@@ -38,17 +38,18 @@ setup() {
   done
 }
 
-@test "pieces outgrow the limit by at most one read" {
+@test "pieces outgrow the limit by at most one read (64 KiB)" {
   run "$RUNNER" --single-start --log-root "$ROOT" --tool-name t
-  head -c 60000 "$DATA" >"$DATA.small"
-  run "$RUNNER" --single-run --log-root "$ROOT" --tool-name t --file-max-bytes 1000 -- cat "$DATA.small"
+  run "$RUNNER" --single-run --log-root "$ROOT" --tool-name t --file-max-bytes 1000 -- cat "$DATA"
   assert_success
   local piece size
+  run find "$ROOT/t/current/R000001/history" -name '*.zst'
+  [ "${#lines[@]}" -ge 2 ] || fail "only ${#lines[@]} pieces"
   for piece in "$ROOT"/t/current/R000001/history/*.zst; do
     size=$(zstd -dc -q "$piece" | wc -c)
-    [ "$size" -ge 1000 ] && [ "$size" -lt $((1000 + 8192)) ] || fail "$piece holds $size bytes"
+    [ "$size" -ge 1000 ] && [ "$size" -lt $((1000 + 65536)) ] || fail "$piece holds $size bytes"
   done
-  assert_equal "$(run_output "$ROOT/t/current/R000001" | cksum)" "$(cksum <"$DATA.small")"
+  assert_equal "$(run_output "$ROOT/t/current/R000001" | cksum)" "$(cksum <"$DATA")"
 }
 
 @test "a changed settings file takes effect while the command runs" {
@@ -101,7 +102,7 @@ setup() {
   assert_file_exist "$BATS_TEST_TMPDIR/finished"
   local size
   size=$(file_size "$ROOT/t/current/R000001/current.log")
-  [ "$size" -ge 1000 ] && [ "$size" -lt $((1000 + 8192)) ] || fail "log holds $size bytes"
+  [ "$size" -ge 1000 ] && [ "$size" -lt $((1000 + 65536)) ] || fail "log holds $size bytes"
 }
 
 @test "the history is trimmed oldest first by sequence number to its size limit" {
@@ -168,16 +169,17 @@ setup() {
     find "$ROOT" -name '*.tar.zst' -printf '%f\n'
     for a in "$ROOT"/*/history/*.tar.zst; do zstd -dc -q "$a" | tar -tf - | grep '/history/.' | sed 's|.*/||'; done
   )
-  assert_equal "$(sed 's/-.*//' <<<"$numbers" | sort | uniq -d)" ""
+  assert_equal "$(cut -d- -f1 <<<"$numbers" | sort | uniq -d)" ""
   assert_equal "$(wc -l <<<"$numbers")" "$(($(cat "$ROOT/.sequence") - 1))"
 
   local expected dir
   expected=$(for ((i = 0; i < n; i++)); do cksum <"$BATS_TEST_TMPDIR/in$i"; done | sort)
-  local sums
+  local sums run_dir
   sums=$(for a in "$ROOT"/*/history/*.tar.zst; do
     dir=$BATS_TEST_TMPDIR/out/${a##*/}
     unpack_run "$a" "$dir"
-    if [ -f "$dir"/R*/current.log ]; then run_output "$dir"/R* | cksum; else run_output "$dir"/R* s | cksum; fi
+    run_dir=$(echo "$dir"/R*)
+    if [ -d "$run_dir/s" ]; then run_output "$run_dir" s | cksum; else run_output "$run_dir" | cksum; fi
   done | sort)
   assert_equal "$sums" "$expected"
 }
