@@ -29,7 +29,7 @@ stress_state() {
 }
 
 stress_run() {
-  local tool=$1 request=$2 state job error
+  local tool=$1 request=$2 state job text
   local -a args
   state=$(stress_state "$tool")
   case $(jq -r .state <<<"$state") in
@@ -38,11 +38,12 @@ stress_run() {
       return
       ;;
   esac
-  if ! error=$(stress_command "$request" 2>&1 >/dev/null); then
-    tb_refuse 400 "$error" "$state"
+  # On failure the only output is the message (stderr).
+  if ! text=$(stress_command "$request" 2>&1); then
+    tb_refuse 400 "$text" "$state"
     return
   fi
-  mapfile -t args < <(stress_command "$request")
+  mapfile -t args <<<"$text"
   if ! command -v stress-ng >/dev/null; then
     tb_refuse 500 "stress-ng is not installed" "$state"
     return
