@@ -10,8 +10,8 @@ load /usr/lib/bats/bats-file/load.bash
 
 gateway_setup() {
   local stage=${KESTRUM_STAGE:-$BATS_TEST_DIRNAME/../../../build/asan/stage}
-  SCRIPTS=$stage/plugins/osrefinement/scripts
-  [ -x "$SCRIPTS/stress/cpu_stress/gateway.sh" ] || fail "gateways are not staged under $stage"
+  SCRIPTS=$(cd "$stage/plugins/osrefinement/scripts" 2>/dev/null && pwd) ||
+    fail "gateways are not staged under $stage"
   [ -x "$stage/bin/kestrum_log_runner" ] || fail "the log runner is not staged under $stage"
   export KESTRUM_TOOLBENCH_VAR=$BATS_TEST_TMPDIR/var
   LOGS=$KESTRUM_TOOLBENCH_VAR/logs

@@ -45,7 +45,8 @@ do_run() {
     | .ended_at = "" | .log = $log | .log_archive = ""' \
     --argjson delay "$delay" --arg now "$(tb_now)" --arg log "$log" >/dev/null
   onoff_log "armed with a power-off delay of $delay s"
-  onoff_arm "$delay" | tb_with_status 202
+  onoff_arm "$delay" >/dev/null
+  onoff_state | tb_with_status 202
 }
 
 do_stop() {
@@ -60,8 +61,9 @@ do_stop() {
   tb_state_update "$ONOFF_TOOL" '
     .result = (if .state == "bypassed" then "failed" else "passed" end)
     | .state = "stopped" | .message = "stopped after \(.boot_count // 0) boots"
-    | .ended_at = $now | .log_archive = $archive' --arg now "$(tb_now)" --arg archive "$archive" |
-    tb_with_status 200
+    | .ended_at = $now | .log_archive = $archive' --arg now "$(tb_now)" --arg archive "$archive" \
+    >/dev/null
+  onoff_state | tb_with_status 200
 }
 
 do_reset() {
