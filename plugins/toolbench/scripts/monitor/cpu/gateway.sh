@@ -28,6 +28,7 @@ for dir in "$(ks_path /sys/devices/system/cpu)"/cpu[0-9]*; do
 done
 
 printf '%s\n--\n%s\n--\n%s' "$sample1" "$sample2" "$cores" | awk '
+  BEGIN { part = 0 }
   $0 == "--" { part++; next }
   part < 2 && /^cpu/ {
     total = 0; for (i = 2; i <= NF; i++) total += $i
