@@ -45,19 +45,30 @@ YAML
 
 # start PROGRAM: runs it from the root in the background, output in $out.
 start() {
-  "$root/$1" >"$out" 2>&1 3>&- &
+  "$root/$1" >"$out" 2>"$out.err" 3>&- &
   launcher=$!
   pids+=("$launcher")
 }
 
 wait_for() {
-  local i
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     "$@" && return 0
     sleep 0.1
   done
   echo "timed out waiting for: $*" >&2
   return 1
+}
+
+# ended_with STATUS: waits for the launcher and checks how it ended.
+ended_with() {
+  local rc=0
+  wait "$launcher" || rc=$?
+  [ "$rc" = "$1" ] || { echo "launcher ended with $rc" >&2; cat "$out" >&2; return 1; }
+}
+
+# gone PID: the process has ended (a zombie that nobody reaped counts as ended).
+gone() {
+  ! kill -0 "$1" 2>/dev/null || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 
 logged() { grep -qF -- "$1" "$out"; }
@@ -101,8 +112,7 @@ network:
     websocket_port: [0-9]+$"
 
   kill -TERM "$launcher"
-  run wait "$launcher"
-  assert_success
+  ended_with 0
   wait_for child_did "hub INT"
   wait_for child_did "a INT"
   wait_for child_did "b INT"
@@ -126,8 +136,7 @@ network:
   run child_did "b INT"
   assert_failure
   kill -INT "$launcher"
-  run wait "$launcher"
-  assert_success
+  ended_with 0
   logged '"msg":"received signal: interrupt"'
   wait_for child_did "b INT"
 }
@@ -151,8 +160,7 @@ network:
   assert_output "stop kestrum"
 
   touch "$root/console/console.sh.quit"
-  run wait "$launcher"
-  assert_success
+  ended_with 0
   wait_for child_did "hub INT"
   wait_for child_did "a INT"
   wait_for child_did "b INT"
@@ -172,13 +180,11 @@ network:
   kill -0 "$launcher"
 
   kill -INT "$launcher"
-  run wait "$launcher"
-  assert_success
+  ended_with 0
   logged '"msg":"received signal: interrupt"'
   wait_for child_did "b INT"
   wait_for child_did "hub INT"
-  run kill -0 "$(field console pid)"
-  assert_failure
+  wait_for gone "$(field console pid)"
 }
 
 # daemon_mode_with_fleet_agent STATE EXPECTED_SYSTEMCTL_CALLS
@@ -193,8 +199,7 @@ daemon_mode_with_fleet_agent() {
   wait_for child_started console
   logged '"msg":"check_backend_ready end :1"'
   touch "$root/console/console.sh.quit"
-  run wait "$launcher"
-  assert_success
+  ended_with 0
   run cat "$SYSTEMCTL_LOG"
   assert_output "$2"
   # The service runs the hub and plugins; the session launcher only the console.

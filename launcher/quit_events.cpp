@@ -18,6 +18,10 @@ sigset_t quit_set() {
 }  // namespace
 
 void block_quit_signals() {
+  // A shell starts background jobs with SIGINT ignored; an ignored signal never
+  // reaches sigwait, so take the default back first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t set = quit_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
