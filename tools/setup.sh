@@ -16,7 +16,7 @@ packages=(
   # console window
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin xvfb xauth imagemagick xdg-utils
   # script tests
-  bats bats-assert bats-support bats-file shellcheck jq
+  bats bats-assert bats-support bats-file shellcheck jq python3
   # tools the feature scripts and the log runner drive
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests

@@ -1,0 +1,212 @@
+// genplug as a real process against a small WebSocket server standing in for
+// the hub.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "launch_config.h"
+#include "pro_exec.h"
+
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs one asynchronous step on `ioc` for at most `limit`; false on time-out.
+template <typename Start>
+bool run_step(net::io_context& ioc, std::chrono::seconds limit, Start start) {
+  bool done = false;
+  start(done);
+  ioc.restart();
+  ioc.run_for(limit);
+  return done;
+}
+
+// Accepts one plugin client and talks to it like the hub does.
+class FakeHub {
+public:
+  FakeHub() : acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}) {}
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+  bool accept() {
+    tcp::socket socket(ioc_);
+    beast::error_code ec;
+    bool ok = run_step(ioc_, 30s, [&](bool& done) {
+      acceptor_.async_accept(socket, [&](beast::error_code e) {
+        ec = e;
+        done = true;
+      });
+    });
+    if (!ok || ec) return false;
+    ws_.emplace(std::move(socket));
+    ok = run_step(ioc_, 30s, [&](bool& done) {
+      ws_->async_accept([&](beast::error_code e) {
+        ec = e;
+        done = true;
+      });
+    });
+    return ok && !ec;
+  }
+
+  void send(const std::string& text) {
+    ws_->text(true);
+    ws_->write(net::buffer(text));
+  }
+
+  // The next message, or nothing when the client closed or time ran out.
+  std::optional<std::string> read(std::chrono::seconds limit = 30s) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    bool ok = run_step(ioc_, limit, [&](bool& done) {
+      ws_->async_read(buffer, [&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+      });
+    });
+    if (!ok) {
+      beast::get_lowest_layer(*ws_).cancel();
+      ioc_.restart();
+      ioc_.run();
+      return std::nullopt;
+    }
+    if (ec) {
+      closed_ = ec == websocket::error::closed;
+      return std::nullopt;
+    }
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  bool closed() const { return closed_; }
+  websocket::close_reason reason() const { return ws_->reason(); }
+  void close() { ws_->close(websocket::close_code::going_away); }
+
+private:
+  net::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::optional<websocket::stream<tcp::socket>> ws_;
+  bool closed_ = false;
+};
+
+// An install tree with genplug at plugins/genplug/ and an interface file.
+class GenplugTree {
+public:
+  explicit GenplugTree(int ws_port) {
+    char tmpl[] = "/tmp/genplug-root-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    fs::create_directories(root_ / "plugins/genplug");
+    fs::create_directories(root_ / "config");
+    fs::create_symlink(GENPLUG_EXE, root_ / "plugins/genplug/genplug");
+    EXPECT_EQ(kestrum::launcher::save_intf_config(root_.string(), {{ws_port - 1, ws_port}}), "");
+  }
+  ~GenplugTree() { fs::remove_all(root_); }
+  kestrum::pro_exec::Spawn spawn() const {
+    auto exe = root_ / "plugins/genplug/genplug";
+    return {exe.string(), {}, exe.parent_path().string(), true, false};
+  }
+  fs::path root() const { return root_; }
+
+private:
+  fs::path root_;
+};
+
+nlohmann::json parse(const std::optional<std::string>& text) {
+  EXPECT_TRUE(text.has_value());
+  return text ? nlohmann::json::parse(*text) : nlohmann::json();
+}
+
+// A port where nothing listens (taken from the OS, then released).
+int closed_port() {
+  net::io_context ioc;
+  tcp::acceptor a(ioc, {net::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+}  // namespace
+
+TEST(GenplugProcess, AnswersEveryKindAndStopsOnInterrupt) {
+  FakeHub hub;
+  GenplugTree tree(hub.port());
+  kestrum::pro_exec::Child genplug(tree.spawn());
+  ASSERT_TRUE(hub.accept());
+
+  // The second message is not a request and gets no answer.
+  hub.send(R"({"URI":"api/v1/plugins/list","method":"GET","sessionid":"1"})");
+  hub.send("not json");
+  hub.send(R"({"uri":"api/v1/general/groups","SESSIONID":"2"})");
+  hub.send(R"({"URI":"api/v1/other/users","sessionid":"3","param":{"x":"<&>"}})");
+  hub.send(R"({"URI":"api/v1/general/users?item=x"})");
+  std::map<std::string, nlohmann::json> answers;
+  for (int i = 0; i < 4; ++i) {
+    auto text = hub.read();
+    ASSERT_TRUE(text) << "answer " << i;
+    EXPECT_EQ(text->back(), '\n');
+    auto answer = nlohmann::json::parse(*text);
+    answers[answer.value("sessionid", "<none>")] = answer;
+  }
+  EXPECT_EQ(answers["1"]["result"], nlohmann::json::parse(R"({"plugins":["general"]})"));
+  EXPECT_EQ(answers["2"]["result"], nlohmann::json::parse(R"({"error":"not_supported"})"));
+  EXPECT_EQ(answers["3"]["result"], nlohmann::json::parse(R"({"return_Uri":["api/v1/other/users"]})"));
+  ASSERT_TRUE(answers.contains("<none>")) << "no sessionid member when the request had none";
+  EXPECT_EQ(answers["<none>"]["URI"], "api/v1/general/users?item=x");
+  EXPECT_TRUE(answers["<none>"]["result"]["users"].is_array());
+
+  ::kill(genplug.pid(), SIGINT);
+  EXPECT_FALSE(hub.read()) << "nothing but the close message";
+  EXPECT_TRUE(hub.closed());
+  EXPECT_EQ(hub.reason().code, websocket::close_code::normal);
+  EXPECT_EQ(hub.reason().reason, "");
+  auto outcome = genplug.wait();
+  EXPECT_TRUE(outcome.ok()) << outcome.describe();
+  EXPECT_NE(outcome.output.find("\"msg\":\"Interrupt signal received. Closing connection...\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(tree.root() / "plugins/genplug/log/genplug.log"));
+}
+
+TEST(GenplugProcess, ConcurrentRequestsEachAnsweredOnce) {
+  FakeHub hub;
+  GenplugTree tree(hub.port());
+  kestrum::pro_exec::Child genplug(tree.spawn());
+  ASSERT_TRUE(hub.accept());
+  constexpr int kRequests = 40;
+  for (int i = 0; i < kRequests; ++i)
+    hub.send(nlohmann::json{{"URI", i % 2 ? "api/v1/plugins/list" : "api/v1/general/users"},
+                            {"sessionid", std::to_string(i)}}
+                 .dump());
+  std::multiset<std::string> seen;
+  for (int i = 0; i < kRequests; ++i) {
+    auto answer = parse(hub.read());
+    std::string id = answer.value("sessionid", "");
+    int n = std::stoi(id);
+    EXPECT_EQ(answer["URI"], n % 2 ? "api/v1/plugins/list" : "api/v1/general/users") << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), std::set<std::string>(seen.begin(), seen.end()).size());
+
+  // The hub going away ends genplug with status 0.
+  hub.close();
+  auto outcome = genplug.wait();
+  EXPECT_TRUE(outcome.ok()) << outcome.describe();
+}
+
+TEST(GenplugProcess, GivesUpAfterFiveFailedDials) {
+  GenplugTree tree(closed_port());
+  auto outcome = kestrum::pro_exec::run_to_end(tree.spawn());
+  EXPECT_EQ(outcome.describe(), "exit status 1");
+  std::size_t retries = 0;
+  for (std::size_t at = 0; (at = outcome.output.find("Retrying in 2 seconds", at)) != std::string::npos; ++at)
+    ++retries;
+  EXPECT_EQ(retries, 5u);
+  EXPECT_NE(outcome.output.find("Failed to connect to websocket server: "), std::string::npos);
+}

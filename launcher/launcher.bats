@@ -1,0 +1,219 @@
+#!/usr/bin/env bats
+# The staged launchers with small stand-in children in a throw-away root.
+
+setup() {
+  load /usr/lib/bats/bats-support/load.bash
+  load /usr/lib/bats/bats-assert/load.bash
+  data=$BATS_TEST_DIRNAME/testdata
+  root=$BATS_TEST_TMPDIR/root
+  mkdir -p "$root/config" "$root/hub" "$root/plugins/a" "$root/plugins/b" "$root/console" "$BATS_TEST_TMPDIR/bin"
+  ln -s "${KESTRUM_STAGE:?}/kestrumdeamon" "$root/kestrumdeamon"
+  ln -s "$KESTRUM_STAGE/kestrumlauncher" "$root/kestrumlauncher"
+  cp "$data/child.sh" "$root/hub/hub.sh"
+  cp "$data/child.sh" "$root/plugins/a/a.sh"
+  cp "$data/child.sh" "$root/plugins/b/b.sh"
+  cp "$data/child.sh" "$root/console/console.sh"
+  cp "$data/systemctl" "$BATS_TEST_TMPDIR/bin/systemctl"
+  export PATH="$BATS_TEST_TMPDIR/bin:$PATH"
+  export CHILD_LOG=$BATS_TEST_TMPDIR/children.log SYSTEMCTL_LOG=$BATS_TEST_TMPDIR/systemctl.log
+  : >"$CHILD_LOG"
+  : >"$SYSTEMCTL_LOG"
+  out=$BATS_TEST_TMPDIR/launcher.out
+  base=$((20000 + RANDOM % 30000))
+  pids=()
+}
+
+teardown() {
+  touch "$root"/*/*.sh.quit "$root"/plugins/*/*.sh.quit 2>/dev/null || true
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+
+write_config() { # DAEMON_MODE [HTTP_PORT]
+  cat >"$root/config/app.yaml" <<YAML
+frontend: {name: console, path: console/console.sh}
+backend: {name: hub, path: hub/hub.sh}
+plugins:
+  - {name: a, path: plugins/a/a.sh, args: "one   two"}
+  - {name: b, path: ./plugins/b/b.sh}
+  - {name: ghost, path: plugins/none/missing}
+network: {http_port: ${2:-$base}, websocket_port: $((base + 1))}
+daemon_mode: $1
+unknown_key: ignored
+YAML
+}
+
+# start PROGRAM: runs it from the root in the background, output in $out.
+start() {
+  "$root/$1" >"$out" 2>"$out.err" 3>&- &
+  launcher=$!
+  pids+=("$launcher")
+}
+
+wait_for() {
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for: $*" >&2
+  return 1
+}
+
+# ended_with STATUS: waits for the launcher and checks how it ended.
+ended_with() {
+  local rc=0
+  wait "$launcher" || rc=$?
+  [ "$rc" = "$1" ] || { echo "launcher ended with $rc" >&2; cat "$out" >&2; return 1; }
+}
+
+# gone PID: the process has ended (a zombie that nobody reaped counts as ended).
+gone() {
+  ! kill -0 "$1" 2>/dev/null || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+logged() { grep -qF -- "$1" "$out"; }
+child_did() { grep -qxF -- "$1" "$CHILD_LOG"; }
+child_started() { grep -q "^$1 start " "$CHILD_LOG"; }
+msg_count() { jq -r .msg "$out" 2>/dev/null | grep -cxF -- "$1"; }
+
+# field CHILD KEY: a value from the child's start line (pid, pgid, cwd, args).
+field() { sed -nE "s/^$1 start .*$2=([^ ]*).*/\1/p" "$CHILD_LOG" | head -1; }
+
+@test "daemon launcher: own groups and folders, READY after the plugins, SIGTERM stops every group" {
+  write_config false
+  export NOTIFY_SOCKET=$BATS_TEST_TMPDIR/notify.sock
+  python3 "$data/notify_listen.py" "$NOTIFY_SOCKET" plugins/a/a.sh plugins/b/b.sh \
+    >"$BATS_TEST_TMPDIR/notify.out" 2>&1 3>&- &
+  pids+=("$!")
+  wait_for test -S "$NOTIFY_SOCKET"
+  start kestrumdeamon
+
+  wait_for grep -q running "$BATS_TEST_TMPDIR/notify.out"
+  run cat "$BATS_TEST_TMPDIR/notify.out"
+  assert_line "READY=1"
+  assert_line "plugins/a/a.sh running=True"
+  assert_line "plugins/b/b.sh running=True"
+
+  wait_for child_started hub
+  wait_for child_started a
+  wait_for child_started b
+  for c in hub a b; do
+    [ "$(field "$c" pgid)" = "$(field "$c" pid)" ]
+    [ "$(field "$c" pgid)" != "$(ps -o pgid= -p "$launcher" | tr -d ' ')" ]
+  done
+  [ "$(field hub cwd)" = "$root/hub" ]
+  [ "$(field a cwd)" = "$root/plugins/a" ]
+  grep -q '^a start .* args=one two$' "$CHILD_LOG"
+  logged "plugins/none/missing not exist"
+  run cat "$root/config/interface.yaml"
+  assert_output --regexp "^---
+network:
+    http_port: [0-9]+
+    websocket_port: [0-9]+$"
+
+  kill -TERM "$launcher"
+  ended_with 0
+  wait_for child_did "hub INT"
+  wait_for child_did "a INT"
+  wait_for child_did "b INT"
+  [ "$(jq -r .msg "$out" | grep -m1 -E '^(received signal|quit_process|Stop plugins)')" = "received signal: terminated" ]
+  logged '"msg":"End Kestrum Daemon!"'
+  # Every line of the log file is a record.
+  run jq -e 'select((.time | test("^[0-9-]{10}T[0-9:.]+(Z|[+-][0-9]{2}:[0-9]{2})$")) and .level == "INFO" and (.msg | type) == "string") | 1' \
+    "$root/log/kestrumdeamon.log"
+  assert_success
+  [ "$(grep -c . <<<"$output")" = "$(wc -l <"$root/log/kestrumdeamon.log")" ]
+}
+
+@test "daemon launcher: a plugin that ends at once is logged while the others keep running" {
+  write_config false
+  EXIT_AT_ONCE=a start kestrumdeamon
+  wait_for logged '"msg":"run_a output end"'
+  logged '"msg":"a failed with exit status 3"'
+  logged '"msg":"run_a output a says hello'
+  wait_for child_started b
+  kill -0 "$launcher"
+  run child_did "b INT"
+  assert_failure
+  kill -INT "$launcher"
+  ended_with 0
+  logged '"msg":"received signal: interrupt"'
+  wait_for child_did "b INT"
+}
+
+@test "daemon launcher: no free port starts nothing and fails" {
+  write_config false 70000
+  export NOTIFY_SOCKET=$BATS_TEST_TMPDIR/notify.sock
+  run "$root/kestrumdeamon"
+  assert_failure 1
+  assert_output --partial "no free port pair"
+  [ ! -s "$CHILD_LOG" ]
+}
+
+@test "session launcher: closing the console shuts down once; the service is stopped first" {
+  write_config false
+  start kestrumlauncher
+  wait_for child_started console
+  [ "$(field console pgid)" = "$(ps -o pgid= -p "$launcher" | tr -d ' ')" ]
+  wait_for child_started a
+  run cat "$SYSTEMCTL_LOG"
+  assert_output "stop kestrum"
+
+  touch "$root/console/console.sh.quit"
+  ended_with 0
+  wait_for child_did "hub INT"
+  wait_for child_did "a INT"
+  wait_for child_did "b INT"
+  [ "$(msg_count "frontend_quit")" = 1 ]
+  [ "$(msg_count "Stop plugins!")" = 1 ]
+  [ "$(msg_count "kestrum launcher exit")" = 1 ]
+}
+
+@test "session launcher: one instance per root; SIGINT kills the console and stops the children" {
+  write_config false
+  start kestrumlauncher
+  wait_for child_started console
+  run "$root/kestrumlauncher"
+  assert_failure 1
+  assert_output --partial "Another instance of the program is already running"
+  [ "$(stat -c %a "$root/kestrumlauncher.lock")" = 600 ]
+  kill -0 "$launcher"
+
+  kill -INT "$launcher"
+  ended_with 0
+  logged '"msg":"received signal: interrupt"'
+  wait_for child_did "b INT"
+  wait_for child_did "hub INT"
+  wait_for gone "$(field console pid)"
+}
+
+# daemon_mode_with_fleet_agent STATE EXPECTED_SYSTEMCTL_CALLS
+daemon_mode_with_fleet_agent() {
+  write_config true
+  python3 "$data/tcp_listen.py" >"$BATS_TEST_TMPDIR/port" 3>&- &
+  pids+=("$!")
+  wait_for test -s "$BATS_TEST_TMPDIR/port"
+  printf -- '---\nnetwork:\n    http_port: %s\n    websocket_port: 1\n' "$(cat "$BATS_TEST_TMPDIR/port")" \
+    >"$root/config/interface.yaml"
+  FMAGENT_STATE=$1 start kestrumlauncher
+  wait_for child_started console
+  logged '"msg":"check_backend_ready end :1"'
+  touch "$root/console/console.sh.quit"
+  ended_with 0
+  run cat "$SYSTEMCTL_LOG"
+  assert_output "$2"
+  # The service runs the hub and plugins; the session launcher only the console.
+  run grep -c ' start ' "$CHILD_LOG"
+  assert_output 1
+}
+
+@test "session launcher in daemon mode: fleet agent active keeps the service" {
+  daemon_mode_with_fleet_agent active "start kestrum
+check fmagent"
+}
+
+@test "session launcher in daemon mode: fleet agent inactive stops the service" {
+  daemon_mode_with_fleet_agent inactive "start kestrum
+check fmagent
+stop kestrum"
+}

@@ -1,0 +1,158 @@
+#include "pro_exec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "run_log.h"
+
+extern char** environ;
+
+namespace kestrum::pro_exec {
+namespace {
+
+// Owns a spawn attribute set and file-action list for one posix_spawn call.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+void append_bounded(std::string& out, const char* data, std::size_t n) {
+  out.append(data, n);
+  if (out.size() > Child::kOutputLimit) out.erase(0, out.size() - Child::kOutputLimit);
+}
+
+}  // namespace
+
+bool Outcome::ok() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+
+std::string Outcome::describe() const {
+  if (WIFSIGNALED(wait_status)) return "signal: " + signal_name(WTERMSIG(wait_status));
+  return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+}
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    case SIGKILL: return "killed";
+    default: break;
+  }
+  std::string name = strsignal(sig);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+Child::Child(const Spawn& spawn) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  SpawnSetup setup;
+  // The launcher blocks its quit signals; its children must start with a clean slate.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) sigaddset(&defaults, sig);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (spawn.new_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+  }
+  posix_spawnattr_setflags(&setup.attr, flags);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, pipe_fds[1], STDOUT_FILENO);
+  if (spawn.merge_stderr)
+    posix_spawn_file_actions_adddup2(&setup.actions, pipe_fds[1], STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!spawn.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, spawn.cwd.c_str());
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spawn.path.c_str()));
+  for (const auto& a : spawn.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int rc = posix_spawn(&pid_, spawn.path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  ::close(pipe_fds[1]);
+  if (rc != 0) {
+    ::close(pipe_fds[0]);
+    pid_ = -1;
+    throw std::system_error(rc, std::generic_category(), "fork/exec " + spawn.path);
+  }
+  out_fd_ = pipe_fds[0];
+}
+
+Child::~Child() {
+  if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+Outcome Child::wait() {
+  Outcome outcome;
+  // Watch the process itself too: a grandchild that inherited the pipe must not
+  // keep us from noticing that the child ended.
+  int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  char buf[8192];
+  bool pipe_open = true;
+  while (pipe_open) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {pid_fd, POLLIN, 0}};
+    int n = ::poll(fds, pid_fd >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) {
+      ssize_t got = ::read(out_fd_, buf, sizeof buf);
+      if (got > 0) {
+        append_bounded(outcome.output, buf, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      pipe_open = false;
+    } else if (pid_fd >= 0 && fds[1].revents != 0) {
+      // Ended: take what is already buffered, without waiting for more.
+      ::fcntl(out_fd_, F_SETFL, ::fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
+      ssize_t got;
+      while ((got = ::read(out_fd_, buf, sizeof buf)) > 0)
+        append_bounded(outcome.output, buf, static_cast<std::size_t>(got));
+      pipe_open = false;
+    }
+  }
+  if (pid_fd >= 0) ::close(pid_fd);
+  while (::waitpid(pid_, &outcome.wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return outcome;
+}
+
+Outcome run_to_end(const Spawn& spawn) {
+  Child child(spawn);
+  return child.wait();
+}
+
+void Platform_print() { runlog::log("hello linux"); }
+
+std::error_code Stop_process(pid_t pid) {
+  runlog::logf("unix.Getegid {}", ::getegid());
+  if (pid <= 0) return std::make_error_code(std::errc::no_such_process);
+  if (::kill(-pid, SIGINT) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+}  // namespace kestrum::pro_exec

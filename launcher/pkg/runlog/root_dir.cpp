@@ -1,0 +1,43 @@
+#include "root_dir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace kestrum::runlog {
+
+std::string root_dir(const std::string& argv0) {
+  fs::path exe;
+  if (argv0.find('/') != std::string::npos) {
+    exe = argv0;
+  } else {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+      fs::path candidate = fs::path(dir.empty() ? "." : dir) / argv0;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        exe = candidate;
+        break;
+      }
+    }
+    if (exe.empty()) return {};
+  }
+  std::error_code ec;
+  fs::path abs = fs::absolute(exe, ec).lexically_normal();
+  if (ec) return {};
+  return abs.parent_path().string();
+}
+
+std::string join_root(const std::string& root, const std::string& rel) {
+  fs::path joined = (fs::path(root) / fs::path(rel).relative_path()).lexically_normal();
+  std::string out = joined.string();
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace kestrum::runlog

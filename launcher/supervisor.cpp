@@ -1,0 +1,199 @@
+#include "supervisor.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <chrono>
+#include <thread>
+
+#include "ports.h"
+#include "pro_exec.h"
+#include "run_log.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrum::launcher {
+namespace {
+
+pro_exec::Spawn spawn_of(const Exec_cmd& rec, bool own_group) {
+  std::error_code ec;
+  fs::path exe = fs::absolute(rec.exec_cmd_method, ec);
+  return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false};
+}
+
+void report_stop_error(const std::string& line, const std::error_code& err) {
+  runlog::log(line);
+  std::cerr << err.message() << std::endl;
+}
+
+}  // namespace
+
+bool Supervisor::begin_stopping() {
+  std::lock_guard lock(mutex_);
+  bool first = !stopping_;
+  stopping_ = true;
+  return first;
+}
+
+bool Supervisor::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group, bool is_plugin) {
+  pro_exec::Spawn spawn = spawn_of(rec, own_group);
+  std::shared_ptr<pro_exec::Child> child;
+  std::string error;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      runlog::logf("{} not started: the suite is stopping", rec.exec_cmd_name);
+      return;
+    }
+    if (is_plugin) runlog::logf("cmd:{} cmd path {}\n", rec.exec_cmd_name, spawn.path);
+    try {
+      child = std::make_shared<pro_exec::Child>(spawn);
+      rec.cmd = child->pid();
+    } catch (const std::system_error& e) {
+      error = e.what();
+    }
+  }
+  std::string name = rec.exec_cmd_name;
+  std::thread([child, error, name, log_name, is_plugin] {
+    pro_exec::Outcome outcome;
+    std::string failure = error;
+    if (child) {
+      outcome = child->wait();
+      if (!outcome.ok()) failure = outcome.describe();
+    }
+    if (is_plugin) {
+      if (!failure.empty()) runlog::logf("{} failed with {}\n", name, failure);
+      runlog::logf("run_{} output {}\n", name, outcome.output);
+      runlog::logf("run_{} output end", name);
+    } else {
+      if (!failure.empty()) runlog::logf("{} failed with {}\n", log_name, failure);
+      runlog::logf("run_{} output {}\n", log_name, outcome.output);
+      runlog::logf("run_{} end", log_name);
+    }
+  }).detach();
+}
+
+void Supervisor::run_backend() {
+  runlog::log("Hello run_backend!");
+  start_and_watch(tables_.backend_cmd, "backend", true, false);
+}
+
+void Supervisor::run_plugins() {
+  runlog::log("Hello run_plugins!");
+  for (auto& [name, rec] : tables_.plugins_cmd_map) {
+    runlog::logf("cmd_name[{}] cmd_struct[{}]\n", name, rec.exec_cmd_method);
+    runlog::logf("2 cmd_name[{}] cmd_struct[{}] arg[{}][{}]\n", name, rec.exec_cmd_method,
+                 rec.exec_cmd_args.size(), fmt::join(rec.exec_cmd_args, " "));
+    start_and_watch(rec, name, true, true);
+  }
+}
+
+void Supervisor::start_suite() {
+  run_backend();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  run_plugins();
+}
+
+void Supervisor::run_frontend_and_wait() {
+  runlog::log("Hello run_frontend!");
+  pro_exec::Spawn spawn = spawn_of(tables_.frontend_cmd, false);
+  std::unique_ptr<pro_exec::Child> child;
+  std::string failure;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    try {
+      child = std::make_unique<pro_exec::Child>(spawn);
+      frontend_pid_ = child->pid();
+    } catch (const std::system_error& e) {
+      failure = e.what();
+    }
+  }
+  pro_exec::Outcome outcome;
+  if (child) {
+    outcome = child->wait();
+    std::lock_guard lock(mutex_);
+    frontend_pid_ = 0;  // reaped: its pid may now belong to someone else
+    if (!outcome.ok()) failure = outcome.describe();
+  }
+  if (!failure.empty()) runlog::logf("frontend  failed with {}\n", failure);
+  runlog::logf("run_frontend output {}\n", outcome.output);
+  runlog::log("run_frontend end");
+}
+
+void Supervisor::kill_frontend() {
+  std::error_code err;
+  {
+    std::lock_guard lock(mutex_);
+    if (frontend_pid_ <= 0)
+      err = std::make_error_code(std::errc::no_such_process);
+    else if (::kill(frontend_pid_, SIGKILL) != 0)
+      err = {errno, std::generic_category()};
+  }
+  if (err) report_stop_error("kill frontend error \n", err);
+  runlog::log("kill frontend done \n");
+}
+
+void Supervisor::stop_plugins() {
+  runlog::log("Stop plugins!");
+  std::lock_guard lock(mutex_);
+  for (auto& [name, rec] : tables_.plugins_cmd_map) {
+    runlog::logf("cmd_name[{}] cmd_struct[{}] {}\n", name, rec.exec_cmd_method, rec.cmd ? rec.exec_cmd_method : "");
+    if (rec.cmd == 0) {
+      runlog::log("[Stop plugins!] cmd empty\n");
+      continue;
+    }
+    if (auto err = pro_exec::Stop_process(rec.cmd)) {
+      runlog::logf("kill {} error {} \n", name, err.message());
+      std::cerr << err.message() << std::endl;
+    }
+    runlog::logf("kill {} done \n", name);
+  }
+}
+
+void Supervisor::stop_backend() {
+  std::error_code err;
+  {
+    std::lock_guard lock(mutex_);
+    if (tables_.backend_cmd.cmd == 0) {
+      runlog::log("backend was never started");
+    } else {
+      err = pro_exec::Stop_process(tables_.backend_cmd.cmd);
+    }
+  }
+  if (err) report_stop_error("kill backend error \n", err);
+  runlog::log("kill backend done \n");
+}
+
+bool publish_ports(const std::string& root, const Network_config& wanted) {
+  auto [http, ws] = find_available_ports(wanted);
+  if (http == 0 || ws == 0) {
+    runlog::logf("no free port pair from http_port {} and websocket_port {}", wanted.Http_port,
+                 wanted.Websocket_port);
+    return false;
+  }
+  runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
+  if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
+  return true;
+}
+
+void start_alive_log(int seconds) {
+  std::thread([seconds] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      runlog::log("main alive");
+    }
+  }).detach();
+}
+
+}  // namespace kestrum::launcher

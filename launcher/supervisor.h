@@ -1,0 +1,67 @@
+// The suite's children: the hub ("backend"), the plugin clients and, in the
+// session launcher, the console ("frontend").
+//
+// Each hub and plugin child runs in a process group of its own with its
+// executable's folder as working directory; one thread per child waits for it
+// and logs its output. Once stopping has begun nothing new is started, so a
+// quit signal that arrives before a child exists simply skips that child.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+
+#include "launch_config.h"
+
+namespace kestrum::launcher {
+
+class Supervisor {
+public:
+  explicit Supervisor(LaunchTables tables) : tables_(std::move(tables)) {}
+
+  /// Starts the hub on a thread of its own and returns.
+  void run_backend();
+
+  /// Starts every plugin client (each is running when this returns) and a
+  /// watching thread per plugin.
+  void run_plugins();
+
+  /// The hub, one second for it to bind its ports, then the plugin clients.
+  void start_suite();
+
+  /// Runs the console in the launcher's own process group and waits for it.
+  void run_frontend_and_wait();
+
+  /// From now on nothing is started. Returns false if already stopping.
+  bool begin_stopping();
+
+  /// SIGINT to every plugin's process group.
+  void stop_plugins();
+
+  /// SIGINT to the hub's process group.
+  void stop_backend();
+
+  /// SIGKILL to the console process itself.
+  void kill_frontend();
+
+  bool stopping();
+
+private:
+  // Starts `rec` unless stopping, and a thread that waits for it and logs.
+  void start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group, bool is_plugin);
+
+  LaunchTables tables_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  pid_t frontend_pid_ = 0;  // 0 when not running
+};
+
+/// Chooses the hub's ports from `wanted` and writes them to the interface
+/// configuration. False (and logged) when no free pair was found.
+bool publish_ports(const std::string& root, const Network_config& wanted);
+
+/// Logs "main alive" every `seconds`, for as long as the process runs.
+void start_alive_log(int seconds);
+
+}  // namespace kestrum::launcher

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# A stand-in for the hub, a plugin client or the console in the launcher tests.
+# Records how it was started in $CHILD_LOG, then runs until SIGINT, until the
+# file "$0.quit" appears, or (with EXIT_AT_ONCE) ends straight away.
+set -u
+name=$(basename "$0" .sh)
+pgid=$(ps -o pgid= -p $$ | tr -d ' ')
+echo "$name start pid=$$ pgid=$pgid cwd=$PWD args=$*" >>"${CHILD_LOG:?}"
+echo "$name says hello"
+if [ -n "${EXIT_AT_ONCE:-}" ] && [ "$name" = "$EXIT_AT_ONCE" ]; then exit 3; fi
+trap 'echo "$name INT" >>"$CHILD_LOG"; exit 0' INT
+while [ ! -e "$0.quit" ]; do sleep 0.1; done
+echo "$name quit" >>"$CHILD_LOG"
