@@ -1,0 +1,137 @@
+/**
+ * The one door to the console host. In the console window the host binds its
+ * methods to the page (`window.go.main.App`) and offers the shell runtime
+ * (`window.runtime`); when the hub serves the page to a plain browser none of
+ * that exists, and each operation falls back to what a browser can do.
+ * Pages call this module only, never the bound objects themselves.
+ */
+
+type Bound = Record<string, ((...args: unknown[]) => Promise<unknown>) | undefined>
+
+interface HostWindow {
+  go?: { main?: { App?: Bound } }
+  runtime?: {
+    EventsEmit?: (name: string, ...data: unknown[]) => void
+    Quit?: () => void
+  }
+}
+
+const EULA_KEY = 'kestrum.eula'
+const TOKEN_KEY = 'kestrum.hubToken'
+/** The hub's event socket port when nothing better is known. */
+export const DEFAULT_EVENT_PORT = 18912
+
+function bound(): Bound | undefined {
+  return (window as unknown as HostWindow).go?.main?.App
+}
+
+function call<T>(name: string, ...args: unknown[]): Promise<T> {
+  const fn = bound()?.[name]
+  if (!fn) return Promise.reject(new Error(`host method ${name} is missing`))
+  return fn(...args) as Promise<T>
+}
+
+/** True inside the console window, false in a browser served by the hub. */
+export function inConsoleWindow(): boolean {
+  return bound() !== undefined
+}
+
+/**
+ * Values handed over in the address fragment by whoever printed the address
+ * ("#token=…&ws=…", or the bare token). They are taken out before the router
+ * reads the fragment and kept for this tab, so a reload still works.
+ */
+export function takeFragmentSettings(loc: Location = window.location): void {
+  const raw = loc.hash.replace(/^#/, '')
+  if (raw === '' || raw.startsWith('/')) return
+  const params = new URLSearchParams(raw)
+  const token = params.get('token') ?? (raw.includes('=') ? null : decodeURIComponent(raw))
+  if (token) sessionStorage.setItem(TOKEN_KEY, token)
+  const ws = params.get('ws')
+  if (ws && /^\d+$/.test(ws)) sessionStorage.setItem('kestrum.eventPort', ws)
+  history.replaceState(history.state, '', loc.pathname + loc.search + '#/')
+}
+
+/** The interface configuration text; in a browser, built from the page's own address. */
+export function serverConfig(): Promise<string> {
+  if (inConsoleWindow()) return call<string>('ServerConfig')
+  const port = window.location.port || (window.location.protocol === 'https:' ? '443' : '80')
+  const ws = sessionStorage.getItem('kestrum.eventPort')
+  return Promise.resolve(
+    `---\nnetwork:\n    http_port: ${port}\n` + (ws ? `    websocket_port: ${ws}\n` : ''),
+  )
+}
+
+/** The hub's access token ("" when none is known). */
+export async function hubToken(): Promise<string> {
+  if (inConsoleWindow()) {
+    if (!bound()?.HubToken) return ''
+    return String((await call<string>('HubToken')) ?? '').trim()
+  }
+  return sessionStorage.getItem(TOKEN_KEY) ?? ''
+}
+
+export function getVersion(): Promise<string> {
+  if (inConsoleWindow()) return call<string>('GetVersion')
+  return Promise.resolve(`Version: ${__APP_VERSION__} Build: ${__APP_BUILD__} VersionType: release`)
+}
+
+export async function isEulaExisted(): Promise<boolean> {
+  if (inConsoleWindow()) return Boolean(await call<boolean>('IsEulaExisted'))
+  return localStorage.getItem(EULA_KEY) !== null
+}
+
+export async function writeEula(): Promise<void> {
+  if (inConsoleWindow()) {
+    await call('WriteEula')
+    return
+  }
+  localStorage.setItem(EULA_KEY, JSON.stringify({ acceptedAt: Date.now() }))
+}
+
+export function writeLog(text: string): Promise<unknown> {
+  if (inConsoleWindow()) return call('WriteLog', text)
+  console.log(text)
+  return Promise.resolve()
+}
+
+/** Tells the host the page language (it titles its own dialogs by it). */
+export function sendTranslationSetting(code: string): void {
+  const rt = (window as unknown as HostWindow).runtime
+  rt?.EventsEmit?.('sendTranslationSetting', code)
+}
+
+/** Ends the console (the window), or closes the tab in a browser. */
+export function quit(): void {
+  const rt = (window as unknown as HostWindow).runtime
+  if (rt?.Quit) {
+    rt.Quit()
+    return
+  }
+  window.close()
+}
+
+export function openBrowser(address: string): Promise<unknown> {
+  if (inConsoleWindow()) return call('OpenBrowser', address)
+  window.open(address, '_blank', 'noopener')
+  return Promise.resolve()
+}
+
+/** The file and folder pick dialogs of the host. */
+export type DialogName =
+  | 'OpenUbuntuJSONDialog'
+  | 'OpenImageDialog'
+  | 'OpenAllFileDialog'
+  | 'OpenWinWIMDialog'
+  | 'OpenWinEXEDialog'
+  | 'OpenWinFolderDialog'
+
+/** Whether pick dialogs exist; in a browser pages show a path text field instead. */
+export function hasFileDialogs(): boolean {
+  return inConsoleWindow()
+}
+
+export async function openDialog(name: DialogName): Promise<string> {
+  if (!inConsoleWindow()) return ''
+  return String((await call<string>(name, '')) ?? '')
+}
