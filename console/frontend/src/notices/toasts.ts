@@ -12,6 +12,11 @@ export function toast(message: string, kind: ToastKind = 'error', identity?: str
     if (showing.has(identity)) return false
     showing.add(identity)
   }
+  // The identity is free again when the toast closes: on time, or earlier by hand.
+  const release = () => {
+    if (identity !== undefined) showing.delete(identity)
+  }
+  const timer = setTimeout(release, TOAST_MS)
   ElNotification({
     message,
     type: kind,
@@ -19,7 +24,8 @@ export function toast(message: string, kind: ToastKind = 'error', identity?: str
     duration: TOAST_MS,
     customClass: 'kestrum-toast',
     onClose: () => {
-      if (identity !== undefined) showing.delete(identity)
+      clearTimeout(timer)
+      release()
     },
   })
   return true
