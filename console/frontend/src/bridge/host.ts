@@ -18,6 +18,7 @@ interface HostWindow {
 
 const EULA_KEY = 'kestrum.eula'
 const TOKEN_KEY = 'kestrum.hubToken'
+const EVENT_PORT_KEY = 'kestrum.eventPort'
 /** The hub's event socket port when nothing better is known. */
 export const DEFAULT_EVENT_PORT = 18912
 
@@ -38,25 +39,36 @@ export function inConsoleWindow(): boolean {
 
 /**
  * Values handed over in the address fragment by whoever printed the address
- * ("#token=…&ws=…", or the bare token). They are taken out before the router
- * reads the fragment and kept for this tab, so a reload still works.
+ * ("#token=…&ws=…", the bare token, or "#/route?token=…"). They are taken out
+ * before the router reads the fragment and kept for this tab, so a reload
+ * still works and the token does not linger in the address bar or history.
  */
 export function takeFragmentSettings(loc: Location = window.location): void {
   const raw = loc.hash.replace(/^#/, '')
-  if (raw === '' || raw.startsWith('/')) return
-  const params = new URLSearchParams(raw)
-  const token = params.get('token') ?? (raw.includes('=') ? null : decodeURIComponent(raw))
+  let route = '/'
+  let params: URLSearchParams
+  if (raw === '') return
+  if (raw.startsWith('/')) {
+    const q = raw.indexOf('?')
+    if (q < 0) return
+    params = new URLSearchParams(raw.slice(q + 1))
+    if (!params.has('token') && !params.has('ws')) return
+    route = raw.slice(0, q)
+  } else {
+    params = new URLSearchParams(raw)
+  }
+  const token = params.get('token') ?? (raw.includes('=') || raw.startsWith('/') ? null : decodeURIComponent(raw))
   if (token) sessionStorage.setItem(TOKEN_KEY, token)
   const ws = params.get('ws')
-  if (ws && /^\d+$/.test(ws)) sessionStorage.setItem('kestrum.eventPort', ws)
-  history.replaceState(history.state, '', loc.pathname + loc.search + '#/')
+  if (ws && /^\d+$/.test(ws)) sessionStorage.setItem(EVENT_PORT_KEY, ws)
+  history.replaceState(history.state, '', loc.pathname + loc.search + '#' + route)
 }
 
 /** The interface configuration text; in a browser, built from the page's own address. */
 export function serverConfig(): Promise<string> {
   if (inConsoleWindow()) return call<string>('ServerConfig')
   const port = window.location.port || (window.location.protocol === 'https:' ? '443' : '80')
-  const ws = sessionStorage.getItem('kestrum.eventPort')
+  const ws = sessionStorage.getItem(EVENT_PORT_KEY)
   return Promise.resolve(
     `---\nnetwork:\n    http_port: ${port}\n` + (ws ? `    websocket_port: ${ws}\n` : ''),
   )
@@ -106,6 +118,11 @@ export function quit(): void {
   const rt = (window as unknown as HostWindow).runtime
   if (rt?.Quit) {
     rt.Quit()
+    return
+  }
+  // A host without the shell runtime still has its own bound Quit.
+  if (bound()?.Quit) {
+    void call('Quit').catch(() => undefined)
     return
   }
   window.close()
