@@ -64,9 +64,18 @@ function send(res: ServerResponse, status: number, body: unknown): void {
   res.end(JSON.stringify(body))
 }
 
-export async function startFixtureHub(scenario: Scenario): Promise<FixtureHub> {
+export interface FixtureOptions {
+  /** Listen here instead of on a port the OS picks. */
+  port?: number
+  /** A page origin (other than the hub's own) allowed to call the API, as the console's is. */
+  allowOrigin?: string
+  /** The access token to require (a fresh random one otherwise). */
+  token?: string
+}
+
+export async function startFixtureHub(scenario: Scenario, options: FixtureOptions = {}): Promise<FixtureHub> {
   const root = uiDir()
-  const token = randomBytes(16).toString('hex')
+  const token = options.token ?? randomBytes(16).toString('hex')
   const hub = { scenario, requests: [] as FixtureHub['requests'] }
 
   async function serveFile(url: string, res: ServerResponse) {
@@ -110,6 +119,12 @@ export async function startFixtureHub(scenario: Scenario): Promise<FixtureHub> {
     req.resume()
     req.on('end', () => {
       const url = req.url ?? '/'
+      if (options.allowOrigin && req.headers.origin === options.allowOrigin) {
+        res.setHeader('Access-Control-Allow-Origin', options.allowOrigin)
+        res.setHeader('Access-Control-Allow-Headers', 'Content-Type, X-Kestrum-Token')
+        res.setHeader('Access-Control-Allow-Methods', 'GET, POST')
+        if (req.method === 'OPTIONS') return void res.writeHead(204).end()
+      }
       if (!url.startsWith('/api/')) return void serveFile(url, res)
       const given = req.headers['x-kestrum-token'] as string | undefined
       hub.requests.push({ method: req.method ?? '', url, token: given })
@@ -117,7 +132,7 @@ export async function startFixtureHub(scenario: Scenario): Promise<FixtureHub> {
       answer(req, res)
     })
   })
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  await new Promise<void>((resolve) => server.listen(options.port ?? 0, '127.0.0.1', resolve))
   const port = (server.address() as AddressInfo).port
   return Object.assign(hub, {
     port,
