@@ -32,18 +32,25 @@ function freePort(): Promise<number> {
   })
 }
 
-/** The console host's bound methods and shell runtime, as the page sees them. */
+/** The console host's `window.kestrum`, as the page sees it. */
 function hostScript(httpPort: number) {
   return `
     window.__host = { token: '', eula: false, events: [], logs: [] };
-    window.go = { main: { App: {
-      ServerConfig: async () => '---\\nnetwork:\\n    http_port: ${httpPort}\\n    websocket_port: 1\\n',
-      HubToken: async () => window.__host.token,
-      GetVersion: async () => 'Version: 2.0.7 Build: 26102215 VersionType: release',
-      IsEulaExisted: async () => window.__host.eula,
-      WriteEula: async () => { window.__host.eula = true },
-    } } };
-    window.runtime = { EventsEmit: (name, value) => window.__host.events.push([name, value]) };
+    const methods = {
+      ServerConfig: () => '---\\nnetwork:\\n    http_port: ${httpPort}\\n    websocket_port: 1\\n',
+      HubToken: () => window.__host.token,
+      GetVersion: () => 'Version: 2.0.7 Build: 26102215 VersionType: release',
+      IsEulaExisted: () => window.__host.eula,
+      WriteEula: () => { window.__host.eula = true; return null },
+    };
+    window.kestrum = Object.freeze({
+      call: async (method, ...args) => {
+        if (!methods[method]) throw new Error('unknown method ' + method);
+        return methods[method](...args);
+      },
+      emit: (event, ...values) => window.__host.events.push([event, ...values]),
+      quit: () => { window.__host.quit = true },
+    });
   `
 }
 

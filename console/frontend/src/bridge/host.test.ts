@@ -5,7 +5,7 @@ beforeEach(() => {
   sessionStorage.clear()
   localStorage.clear()
   history.replaceState(null, '', '/')
-  delete (window as { go?: unknown }).go
+  delete (window as { kestrum?: unknown }).kestrum
 })
 
 describe('address fragment', () => {
@@ -37,19 +37,19 @@ describe('browser fallback', () => {
 
 describe('console window', () => {
   it('calls the bound methods and trims the token', async () => {
-    ;(window as { go?: unknown }).go = {
-      main: {
-        App: {
-          ServerConfig: async () => 'file not found!',
-          HubToken: async () => 'tok\n',
-          IsEulaExisted: async () => true,
-        },
+    const answers: Record<string, unknown> = { ServerConfig: 'file not found!', HubToken: 'tok\n', IsEulaExisted: true }
+    ;(window as { kestrum?: unknown }).kestrum = {
+      call: async (method: string) => {
+        if (!(method in answers)) throw new Error(`unknown method ${method}`)
+        return answers[method]
       },
+      emit: () => undefined,
+      quit: () => undefined,
     }
     expect(inConsoleWindow()).toBe(true)
     expect(await serverConfig()).toBe('file not found!')
     expect(await hubToken()).toBe('tok')
     expect(await isEulaExisted()).toBe(true)
-    await expect(writeEula()).rejects.toThrow(/WriteEula/)
+    await expect(writeEula()).rejects.toThrow(/unknown method WriteEula/)
   })
 })

@@ -1,19 +1,15 @@
 /**
- * The one door to the console host. In the console window the host binds its
- * methods to the page (`window.go.main.App`) and offers the shell runtime
- * (`window.runtime`); when the hub serves the page to a plain browser none of
- * that exists, and each operation falls back to what a browser can do.
- * Pages call this module only, never the bound objects themselves.
+ * The one door to the console host. In the console window the host offers
+ * `window.kestrum`: `call(method, ...args)` (a Promise of the bound method's
+ * result), `emit(event, ...values)` and `quit()`. When the hub serves the page
+ * to a plain browser there is no such object, and each operation falls back
+ * to what a browser can do. Pages call this module only, never the host object.
  */
 
-type Bound = Record<string, ((...args: unknown[]) => Promise<unknown>) | undefined>
-
-interface HostWindow {
-  go?: { main?: { App?: Bound } }
-  runtime?: {
-    EventsEmit?: (name: string, ...data: unknown[]) => void
-    Quit?: () => void
-  }
+interface HostObject {
+  call(method: string, ...args: unknown[]): Promise<unknown>
+  emit(event: string, ...values: unknown[]): void
+  quit(): void
 }
 
 const EULA_KEY = 'kestrum.eula'
@@ -22,19 +18,19 @@ const EVENT_PORT_KEY = 'kestrum.eventPort'
 /** The hub's event socket port when nothing better is known. */
 export const DEFAULT_EVENT_PORT = 18912
 
-function bound(): Bound | undefined {
-  return (window as unknown as HostWindow).go?.main?.App
+function hostObject(): HostObject | undefined {
+  return (window as unknown as { kestrum?: HostObject }).kestrum
 }
 
 function call<T>(name: string, ...args: unknown[]): Promise<T> {
-  const fn = bound()?.[name]
-  if (!fn) return Promise.reject(new Error(`host method ${name} is missing`))
-  return fn(...args) as Promise<T>
+  const host = hostObject()
+  if (!host) return Promise.reject(new Error(`host method ${name} is missing`))
+  return host.call(name, ...args) as Promise<T>
 }
 
 /** True inside the console window, false in a browser served by the hub. */
 export function inConsoleWindow(): boolean {
-  return bound() !== undefined
+  return hostObject() !== undefined
 }
 
 /**
@@ -76,10 +72,7 @@ export function serverConfig(): Promise<string> {
 
 /** The hub's access token ("" when none is known). */
 export async function hubToken(): Promise<string> {
-  if (inConsoleWindow()) {
-    if (!bound()?.HubToken) return ''
-    return String((await call<string>('HubToken')) ?? '').trim()
-  }
+  if (inConsoleWindow()) return String((await call<string>('HubToken')) ?? '').trim()
   return sessionStorage.getItem(TOKEN_KEY) ?? ''
 }
 
@@ -109,23 +102,14 @@ export function writeLog(text: string): Promise<unknown> {
 
 /** Tells the host the page language (it titles its own dialogs by it). */
 export function sendTranslationSetting(code: string): void {
-  const rt = (window as unknown as HostWindow).runtime
-  rt?.EventsEmit?.('sendTranslationSetting', code)
+  hostObject()?.emit('sendTranslationSetting', code)
 }
 
 /** Ends the console (the window), or closes the tab in a browser. */
 export function quit(): void {
-  const rt = (window as unknown as HostWindow).runtime
-  if (rt?.Quit) {
-    rt.Quit()
-    return
-  }
-  // A host without the shell runtime still has its own bound Quit.
-  if (bound()?.Quit) {
-    void call('Quit').catch(() => undefined)
-    return
-  }
-  window.close()
+  const host = hostObject()
+  if (host) host.quit()
+  else window.close()
 }
 
 export function openBrowser(address: string): Promise<unknown> {
