@@ -1,0 +1,90 @@
+#!/usr/bin/env bats
+# The real console window under Xvfb: embedded page, bridge, close question.
+
+setup() {
+  load '/usr/lib/bats/bats-support/load'
+  load '/usr/lib/bats/bats-assert/load'
+  console=${KESTRUM_STAGE:?run through make test}/console/console
+  [ -x "$console" ] || fail "no staged console at $console"
+  root=$BATS_TEST_TMPDIR/root
+  mkdir -p "$root/console" "$root/config" "$root/fb"
+  cd "$root/console" || exit 1
+  # GTK and WebKit keep caches for the life of the process; leaks are not ours to judge here.
+  export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1
+}
+
+# run_console ANSWER [PAGE]: runs the window until it ends by itself (60 s at most).
+run_console() {
+  local answer=$1 page=${2:-}
+  run timeout 60 xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $root/fb" \
+    env KESTRUM_CONSOLE_TEST_ANSWER="$answer" KESTRUM_CONSOLE_URL="$page" "$console"
+}
+
+log_texts() { cut -c21- app.log; }
+
+@test "the page reaches every bound method through the bridge" {
+  printf -- '---\nnetwork:\n    http_port: 18920 # 100%%\n' > ../config/interface.yaml
+  printf 'tok123\n' > ../config/hub.token
+  printf '#!/bin/sh\nprintf "%%s\\n" "$#" "$1" > browser-args\necho opened\n' > run_browser.sh
+  chmod +x run_browser.sh
+
+  run_console no "file://$BATS_TEST_DIRNAME/bridge_page.html?mode=no"
+  assert_success
+  results=$(log_texts | sed -n 's/^RESULTS //p')
+  [ -n "$results" ] || fail "no results in app.log: $(cat app.log)"
+  check() { [ "$(jq -c "$1" <<<"$results")" = "$2" ] || fail "$1 = $(jq -c "$1" <<<"$results"), want $2"; }
+  check .version.value '"Version: 2.0.7 Build: 26102215 VersionType: release"'
+  check .user.value "\"$(id -un)\""
+  check .server.value '"---\nnetwork:\n    http_port: 18920 # 100%\n"'
+  check .tokenMatches true
+  check .eulaBefore.value false
+  check .eulaAfter.value true
+  check .versionAfter.value '"Version: 9.9.9 Build: 1 VersionType: beta"'
+  check .userAfter.value '"operator"'
+  check .browser '{"value":null}'
+  check .dialog.value '""'
+  check .unknown.error '"unknown method NoSuchMethod"'
+  [ "$(cat browser-args)" = "$(printf '1\nhttp://127.0.0.1:9/a b;$(touch pwned)')" ]
+  [ ! -e pwned ]
+  [ -f eula ]
+
+  log_texts | grep -qx 'Create Log, Starting the application...'
+  log_texts | grep -qx 'text with "quotes", 100% and 中文'
+  log_texts | grep -qx 'ClickCLOSE'
+  log_texts | grep -qx 'Dialog result: No'
+  log_texts | grep -qx 'still open'
+  if log_texts | grep -qx Shutdown; then fail "Quit must skip the shutdown hook"; fi
+  grep -q 'tok123' app.log && fail "the token must never be logged"
+  assert_output --partial 'Error: Received data is not a string'
+  assert_output --partial 'Received translation setting: ko-KR'
+  assert_output --partial 'test: dialog "이미지 파일 선택"'
+  assert_output --partial 'test: dialog "종료하시겠습니까 ?"'
+  assert_output --partial 'opened'
+}
+
+@test "Yes closes the window and logs Shutdown" {
+  touch app.log
+  run_console yes "file://$BATS_TEST_DIRNAME/bridge_page.html?mode=yes"
+  assert_success
+  assert_output --partial 'test: dialog "關閉?"'
+  log_texts | grep -qx 'Has Log, Starting the application...'
+  log_texts | grep -qx 'Dialog result: Yes'
+  [ "$(log_texts | tail -1)" = Shutdown ]
+}
+
+@test "the embedded UI is painted in the window" {
+  printf -- '---\nnetwork:\n    http_port: 1\n' > ../config/interface.yaml
+  # The window stays until the test ends it; the screenshot is taken meanwhile.
+  xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $root/fb" "$console" 3>&- &
+  pid=$!
+  for _ in $(seq 1 60); do
+    sleep 1
+    [ -s app.log ] && grep -q 'currentUser' app.log && break
+  done
+  sleep 5
+  colours=$(convert "xwd:$root/fb/Xvfb_screen0" -crop 960x680+0+0 -format '%k' info:)
+  corner=$(convert "xwd:$root/fb/Xvfb_screen0" -format '%[pixel:p{950,670}]' info:)
+  pkill -TERM -P "$pid" 2>/dev/null; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  [ "$colours" -gt 2 ] || fail "blank window ($colours colours)"
+  [ "$corner" = "srgb(27,38,54)" ] || fail "background is $corner"
+}
