@@ -60,14 +60,16 @@ export function takeFragmentSettings(loc: Location = window.location): void {
   history.replaceState(history.state, '', loc.pathname + loc.search + '#' + route)
 }
 
-/** The interface configuration text; in a browser, built from the page's own address. */
+/**
+ * The interface configuration text; in a browser, built from the page's own
+ * address (the hub that served the page also takes its event socket there,
+ * unless the address named another port with "ws=").
+ */
 export function serverConfig(): Promise<string> {
   if (inConsoleWindow()) return call<string>('ServerConfig')
   const port = window.location.port || (window.location.protocol === 'https:' ? '443' : '80')
-  const ws = sessionStorage.getItem(EVENT_PORT_KEY)
-  return Promise.resolve(
-    `---\nnetwork:\n    http_port: ${port}\n` + (ws ? `    websocket_port: ${ws}\n` : ''),
-  )
+  const ws = sessionStorage.getItem(EVENT_PORT_KEY) ?? port
+  return Promise.resolve(`---\nnetwork:\n    http_port: ${port}\n    websocket_port: ${ws}\n`)
 }
 
 /** The hub's access token ("" when none is known). */
