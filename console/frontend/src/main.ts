@@ -25,5 +25,7 @@ app.use(router)
 setRouter(router)
 const store = usePageStore()
 setOwnerReader(() => store.owner)
+// The store's `router` follows the page shown, however it was reached.
+router.afterEach((to) => store.SET_ROUTER(to.path.replace(/^\//, '')))
 app.mount('#app')
 void startPage()
