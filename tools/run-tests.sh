@@ -57,6 +57,9 @@ run_vitest() {
 run_ctest
 run_bats
 run_vitest vitest "$top/console/frontend"
+# Browser end-to-end: headless Chromium against the staged UI (runs from the
+# UI's folder, where its npm packages live).
+run_vitest browser "$top/console/frontend" --config "$top/tests/browser/vitest.config.ts"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

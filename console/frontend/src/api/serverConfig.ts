@@ -5,22 +5,31 @@ export const DEFAULT_HTTP_PORT = 18911
 export const NO_CONFIG_ANSWER = 'file not found!'
 
 /**
- * Reads the hub's HTTP port out of the interface configuration text that the
- * console host's `ServerConfig` returns.
+ * Reads the value of one "key: " line out of the interface configuration text
+ * that the console host's `ServerConfig` returns.
  *
- * Returns `undefined` when the text says nothing about the port (the file is
- * missing or has no "http_port: "), so the caller keeps its port and stays quiet;
- * returns the default port when the key is there but its value is not a number.
+ * Returns `undefined` when the text says nothing about the key (the file is
+ * missing or has no "key: "), so the caller keeps its port and stays quiet;
+ * returns `fallback` when the key is there but its value is not a port.
  */
-export function parseHttpPort(text: string): number | undefined {
+function parsePort(text: string, key: string, fallback: number): number | undefined {
   if (text === NO_CONFIG_ANSWER) return undefined
-  const key = 'http_port: '
   const at = text.indexOf(key)
   if (at < 0) return undefined
-  let rest = text.slice(at + key.length)
-  rest = rest.split('\r')[0]
-  const piece = rest.split(' ')[0].trim()
-  if (!/^\d+$/.test(piece)) return DEFAULT_HTTP_PORT
+  // The value ends at the line end or a blank. Cutting at the line feed too
+  // keeps an unindented next line from swallowing the number.
+  const piece = text.slice(at + key.length).split(/[\r\n]/)[0].split(' ')[0].trim()
+  if (!/^\d+$/.test(piece)) return fallback
   const port = Number(piece)
-  return port > 0 && port < 65536 ? port : DEFAULT_HTTP_PORT
+  return port > 0 && port < 65536 ? port : fallback
+}
+
+/** The hub's HTTP port from the interface configuration text. */
+export function parseHttpPort(text: string): number | undefined {
+  return parsePort(text, 'http_port: ', DEFAULT_HTTP_PORT)
+}
+
+/** The hub's WebSocket port (where its event socket also listens), if the text names one. */
+export function parseWebsocketPort(text: string): number | undefined {
+  return parsePort(text, 'websocket_port: ', Number.NaN) || undefined
 }

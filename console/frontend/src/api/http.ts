@@ -1,0 +1,131 @@
+/**
+ * The page's one HTTP client for the hub. It yields the response body, fails
+ * with an `HttpError` on an error status, and completes with no value when no
+ * response came at all (hub down, time-out): callers treat that like a failure.
+ * Before a change (POST) it makes sure the hub counts this console as the owner.
+ */
+import axios, { AxiosError, type AxiosResponse } from 'axios'
+import { hubToken } from '../bridge/host'
+import { DEFAULT_HTTP_PORT } from './serverConfig'
+import { postToHost } from '../shell/windowMessages'
+
+export const OWNER_PATH = '/api/v1/frontend/owner'
+export const LOCAL_OWNER = 'local_frontend'
+const TIMEOUT_MS = 30000
+
+/** An answer with an error status; pages read `body.message`. */
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    readonly body: unknown,
+  ) {
+    super(`HTTP ${status}`)
+  }
+  get bodyMessage(): string | undefined {
+    const b = this.body as { message?: unknown } | null
+    return typeof b?.message === 'string' ? b.message : undefined
+  }
+}
+
+let port = DEFAULT_HTTP_PORT
+let token: string | undefined
+let handshaking = false
+let ownerReader: () => string = () => ''
+
+export function setPort(p: number): void {
+  port = p
+}
+export function getPort(): number {
+  return port
+}
+/** Where the client reads the store's `owner` (set once the store exists). */
+export function setOwnerReader(read: () => string): void {
+  ownerReader = read
+}
+/** Forgets the cached token and handshake flag (a new page, or a test). */
+export function resetClient(): void {
+  token = undefined
+  handshaking = false
+  port = DEFAULT_HTTP_PORT
+}
+
+const http = axios.create({
+  timeout: TIMEOUT_MS,
+  responseType: 'text',
+  // Keep the raw text: the marker repair below works on it.
+  transformResponse: [(data: unknown) => data],
+})
+
+/** Text the plugins cannot send raw ("—" and "／") arrives escaped; put it back. */
+export function repairBody(text: unknown): unknown {
+  if (typeof text !== 'string') return text
+  const fixed =
+    text.includes('@2D') || text.includes('@2F')
+      ? text.replaceAll('@2D', '\u2014').replaceAll('@2F', '\uFF0F')
+      : text
+  try {
+    return JSON.parse(fixed)
+  } catch {
+    return fixed
+  }
+}
+
+async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promise<unknown> {
+  let data: string | undefined
+  try {
+    if (token === undefined) token = await hubToken()
+    data = method === 'POST' ? JSON.stringify(body ?? {}) : undefined
+  } catch (err) {
+    postToHost({ type: 'ajax', value: 'error' })
+    throw err
+  }
+  for (let attempt = 0; ; attempt++) {
+    let res: AxiosResponse<string>
+    try {
+      res = await http.request<string>({
+        method,
+        baseURL: `http://127.0.0.1:${port}/`,
+        url: path.replace(/^\//, ''),
+        data,
+        headers: {
+          'Content-Type': 'application/json',
+          ...(token ? { 'X-Kestrum-Token': token } : {}),
+        },
+      })
+    } catch (err) {
+      const response = (err as AxiosError<string>).response
+      if (!response) return undefined
+      if (response.status === 401 && attempt === 0) {
+        // The hub writes a fresh token each start: read it once more.
+        token = await hubToken().catch(() => token)
+        continue
+      }
+      throw new HttpError(response.status, repairBody(response.data))
+    }
+    return repairBody(res.data)
+  }
+}
+
+/** One request through the ownership rule; see the module comment. */
+export async function request<T = unknown>(
+  method: 'GET' | 'POST',
+  path: string,
+  body?: unknown,
+): Promise<T | undefined> {
+  if (method === 'POST' && path !== OWNER_PATH && ownerReader() !== LOCAL_OWNER && !handshaking) {
+    handshaking = true
+    try {
+      const answer = await send('POST', OWNER_PATH, { owner: LOCAL_OWNER })
+      if (answer === undefined) return undefined
+      postToHost({ owner: LOCAL_OWNER })
+    } finally {
+      handshaking = false
+    }
+  }
+  return (await send(method, path, body)) as T | undefined
+}
+
+/** The body `message` of a failed call, if it has one. */
+export function errorMessage(err: unknown): string | undefined {
+  return err instanceof HttpError ? err.bodyMessage : undefined
+}

@@ -1,0 +1,95 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { createMemoryHistory, createRouter } from 'vue-router'
+
+const hub = vi.hoisted(() => ({
+  list: vi.fn(),
+  systeminfo: vi.fn(),
+  capability: vi.fn(),
+}))
+vi.mock('../api/catalogue', () => ({ plugins: hub }))
+vi.mock('./eventSocket', () => ({ openEventSocket: () => undefined }))
+
+import { loadPluginList, RETRY_MS, selectPlugin, setRouter, shell } from './shell'
+import { routes } from '../router'
+import { usePageStore } from '../store/page'
+import { STARTUP_ROUTE_KEY } from '../store/settings'
+
+const UBUNTU = { result: { status: 200, osName: 'Ubuntu', arch: 'x86_64', processor: 'Intel', osKernel: '6.5' } }
+let router: ReturnType<typeof createRouter>
+// Pages load on first use, so navigation finishes outside the fake clock.
+const atPage = (path: string) =>
+  vi.waitFor(() => expect(router.currentRoute.value.path).toBe(path), { timeout: 20_000 })
+
+beforeEach(async () => {
+  vi.useFakeTimers()
+  setActivePinia(createPinia())
+  localStorage.clear()
+  Object.values(hub).forEach((f) => f.mockReset())
+  hub.systeminfo.mockResolvedValue(UBUNTU)
+  hub.capability.mockImplementation(async (p: string) => ({ result: { status: 200, [p]: { e: [{ n: 'state' }, { n: 'keyboardfilter' }] } } }))
+  router = createRouter({ history: createMemoryHistory(), routes })
+  setRouter(router)
+  selectPlugin(null)
+  shell.pinned = false
+  await vi.runOnlyPendingTimersAsync()
+})
+
+describe('plugin list', () => {
+  it('clears the selection and asks again every 5 s while it holds only other names', async () => {
+    hub.list.mockResolvedValue({ plugins: ['general'] })
+    await loadPluginList()
+    expect(shell.selected).toBeNull()
+    expect(hub.list).toHaveBeenCalledTimes(1)
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    expect(hub.list).toHaveBeenCalledTimes(2)
+    hub.list.mockResolvedValue({ plugins: ['general', 'lockdown'] })
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    expect(shell.selected?.plugin).toBe('lockdown')
+    await vi.advanceTimersByTimeAsync(RETRY_MS * 2)
+    expect(hub.list).toHaveBeenCalledTimes(3)
+  })
+
+  it('keeps one retry pending however many loads fail', async () => {
+    hub.list.mockRejectedValue(new Error('down'))
+    await Promise.all([loadPluginList(), loadPluginList(), loadPluginList()])
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    expect(hub.list).toHaveBeenCalledTimes(4)
+  })
+
+  it('selects by the start-up route, then opens its page once the menu is built', async () => {
+    localStorage.setItem(STARTUP_ROUTE_KEY, JSON.stringify({ route: 'toolbench-logs' }))
+    hub.list.mockResolvedValue({ plugins: ['osrefinement', 'toolbench', 'lockdown'] })
+    await loadPluginList()
+    expect(shell.selected?.plugin).toBe('toolbench')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(hub.systeminfo).toHaveBeenCalledWith('osrefinement')
+    await atPage('/toolbench-logs')
+    expect(hub.capability).toHaveBeenCalledWith('toolbench')
+  })
+
+  it('leaves selection and page alone while pinned by the selector', async () => {
+    hub.list.mockResolvedValue({ plugins: ['lockdown'] })
+    await loadPluginList()
+    await vi.advanceTimersByTimeAsync(400)
+    await atPage('/lockdown-information')
+    expect(usePageStore().functionList).toEqual(['keyboardfilter'])
+    await router.push('/lockdown-keyboard')
+    shell.pinned = true
+    // Unpinned, this list would select the image manager (first by order).
+    hub.list.mockResolvedValue({ plugins: ['imagemanager', 'lockdown'] })
+    await loadPluginList()
+    await vi.advanceTimersByTimeAsync(400)
+    expect(shell.selected?.plugin).toBe('lockdown')
+    expect(router.currentRoute.value.path).toBe('/lockdown-keyboard')
+  })
+
+  it('builds no menu without an architecture, except for Toolbench', async () => {
+    hub.systeminfo.mockRejectedValue(new Error('down'))
+    hub.list.mockResolvedValue({ plugins: ['lockdown'] })
+    await loadPluginList()
+    await vi.advanceTimersByTimeAsync(400)
+    expect(shell.menu).toEqual([])
+    expect(hub.capability).not.toHaveBeenCalled()
+  })
+})

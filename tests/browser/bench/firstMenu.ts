@@ -1,0 +1,71 @@
+/**
+ * Measures the console UI's first route: the gzip size of every script and
+ * style the page loads until the first side-menu entry shows, and the time
+ * from navigation to that entry in headless Chromium. Against the staged
+ * suite when it is complete, else against the fixture hub (said in the output).
+ * Usage (from console/frontend): vite-node ../../tests/browser/bench/firstMenu.ts
+ */
+import { readFileSync, readdirSync } from 'node:fs'
+import path from 'node:path'
+import { gzipSync } from 'node:zlib'
+import { openBrowser } from '../support/chromium'
+import { missingSuitePrograms, uiDir } from '../support/paths'
+import { startFixtureHub } from '../support/fixtureHub'
+import { startSuite } from '../support/suite'
+
+const RUNS = 5
+const GOAL_KB = 400
+
+const gzipKB = (file: string) => gzipSync(readFileSync(file)).length / 1024
+
+async function main() {
+  const ui = uiDir()
+  const real = missingSuitePrograms().length === 0
+  const target = real
+    ? await startSuite()
+    : await startFixtureHub({ plugins: ['general', 'osrefinement', 'lockdown', 'toolbench'] })
+  const address = target.address
+  const origin = new URL(address).origin
+  const times: number[] = []
+  let loaded = new Set<string>()
+  try {
+    for (let run = 0; run < RUNS; run++) {
+      const browser = await openBrowser()
+      try {
+        const { page } = browser
+        await page.goto(`${origin}/none`)
+        await page.evaluate(() => localStorage.setItem('kestrum.eula', '{"acceptedAt":1}'))
+        const assets = new Set<string>()
+        page.on('response', (r) => {
+          const p = new URL(r.url()).pathname
+          if (/\.(js|css)$/.test(p)) assets.add(p)
+        })
+        const t0 = Date.now()
+        await page.goto(address)
+        await page.locator('[data-test^="menu-"]').first().waitFor({ timeout: 60_000 })
+        times.push(Date.now() - t0)
+        if (run === 0) loaded = assets
+      } finally {
+        await browser.close()
+      }
+    }
+  } finally {
+    await ('stop' in target ? target.stop() : target.close())
+  }
+
+  const all = readdirSync(path.join(ui, 'assets')).filter((f) => /\.(js|css)$/.test(f))
+  const first = [...loaded].map((p) => path.join(ui, p.replace(/^\//, '')))
+  const firstKB = first.reduce((sum, f) => sum + gzipKB(f), 0)
+  const allKB = all.reduce((sum, f) => sum + gzipKB(path.join(ui, 'assets', f)), 0)
+  const sorted = [...times].sort((a, b) => a - b)
+  console.log(`console UI first route (${real ? 'staged hub, agent, genplug' : 'fixture hub: staged suite incomplete'})`)
+  console.log(`  first route: ${firstKB.toFixed(1)} KB gzip in ${first.length} files (goal < ${GOAL_KB} KB)`)
+  console.log(`  all assets:  ${allKB.toFixed(1)} KB gzip in ${all.length} files; ${all.length - first.length} loaded later`)
+  console.log(`  navigation to first menu: cold ${times[0]} ms, median ${sorted[Math.floor(RUNS / 2)]} ms over ${RUNS} fresh browsers (${times.join(", ")})`)
+  if (firstKB >= GOAL_KB) process.exitCode = 1
+}
+
+main().catch((err) => {
+  console.error(err)
+  process.exit(1)
+})

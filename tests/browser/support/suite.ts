@@ -1,0 +1,111 @@
+/**
+ * The staged suite in a private copy of the install tree: the real hub,
+ * agent and genplug on ports the OS reports free, on the device simulator.
+ */
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs'
+import { createServer } from 'node:net'
+import path from 'node:path'
+import { BUILD, SOURCE, STAGE } from './paths'
+
+export interface Suite {
+  root: string
+  httpPort: number
+  wsPort: number
+  token: string
+  /** The browser address, with the token in its fragment. */
+  address: string
+  start(program: 'agent' | 'genplug'): void
+  stop(): Promise<void>
+}
+
+const PROGRAMS = {
+  hub: 'hub/kestrum-hub',
+  agent: 'plugins/osrefinement/agent',
+  genplug: 'plugins/genplug/genplug',
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = createServer()
+    s.once('error', reject)
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address() as { port: number }
+      s.close(() => resolve(port))
+    })
+  })
+}
+
+/** The simulator's environment (`sim/env.sh`), when the simulator exists. */
+function simulatorEnv(stateDir: string): Record<string, string> {
+  const script = path.join(SOURCE, 'sim/env.sh')
+  if (!existsSync(script)) return {}
+  const out = spawnSync('bash', [script, 'ubuntu-x86_64', stateDir], { encoding: 'utf8' })
+  if (out.status !== 0) throw new Error(`sim/env.sh failed: ${out.stderr}`)
+  const env: Record<string, string> = {}
+  for (const m of out.stdout.matchAll(/^export (\w+)='([^']*)'$/gm)) env[m[1]] = m[2]
+  return env
+}
+
+async function waitFor<T>(what: string, probe: () => T | undefined, ms = 30_000): Promise<T> {
+  const end = Date.now() + ms
+  for (;;) {
+    const v = probe()
+    if (v !== undefined) return v
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
+/** Starts the hub (and, unless told otherwise, agent and genplug). */
+export async function startSuite(programs: ('agent' | 'genplug')[] = ['agent', 'genplug']): Promise<Suite> {
+  const scratch = path.join(BUILD, 'test-tmp')
+  mkdirSync(scratch, { recursive: true })
+  const base = mkdtempSync(path.join(scratch, 'browser-suite-'))
+  const root = path.join(base, 'root')
+  // Hard links keep the copy cheap; the programs find their root from their own path.
+  if (spawnSync('cp', ['-al', STAGE, root]).status !== 0 && spawnSync('cp', ['-a', STAGE, root]).status !== 0)
+    throw new Error(`cannot copy ${STAGE}`)
+  const httpPort = await freePort()
+  let wsPort = await freePort()
+  while (wsPort === httpPort) wsPort = await freePort()
+  mkdirSync(path.join(root, 'config'), { recursive: true })
+  rmSync(path.join(root, 'config/hub.token'), { force: true })
+  writeFileSync(
+    path.join(root, 'config/interface.yaml'),
+    `---\nnetwork:\n    http_port: ${httpPort}\n    websocket_port: ${wsPort}\n`,
+  )
+  const env = { ...process.env, ...simulatorEnv(path.join(base, 'sim')), SUDO_USER: process.env.USER ?? 'root' }
+  const children: ChildProcess[] = []
+  const launch = (rel: string) => {
+    const exe = path.join(root, rel)
+    const child = spawn(exe, [], { cwd: path.dirname(exe), env, detached: true, stdio: 'ignore' })
+    children.push(child)
+  }
+  launch(PROGRAMS.hub)
+  const tokenFile = path.join(root, 'config/hub.token')
+  const token = await waitFor('the hub token', () => {
+    const text = existsSync(tokenFile) ? readFileSync(tokenFile, 'utf8').trim() : ''
+    return text || undefined
+  })
+  const suite: Suite = {
+    root,
+    httpPort,
+    wsPort,
+    token,
+    address: `http://127.0.0.1:${httpPort}/#token=${token}&ws=${wsPort}`,
+    start: (program) => launch(PROGRAMS[program]),
+    async stop() {
+      for (const c of children) {
+        try {
+          if (c.pid) process.kill(-c.pid, 'SIGKILL')
+        } catch {
+          // Already gone.
+        }
+      }
+      rmSync(base, { recursive: true, force: true })
+    },
+  }
+  for (const p of programs) suite.start(p)
+  return suite
+}
