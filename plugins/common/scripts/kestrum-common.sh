@@ -48,3 +48,224 @@ ks_json_string() {
   done
   printf '"%s"' "$out"
 }
+
+# ks_bool CMD... -> prints "true" when CMD succeeds, else "false".
+ks_bool() {
+  if "$@"; then echo true; else echo false; fi
+}
+
+# ks_switch VALUE -> success for the switch words 1 and 0 that setters take.
+ks_switch() {
+  case ${1-} in
+    1 | 0) return 0 ;;
+    *) ks_warn "expected 1 or 0, got [${1-}]"; return 1 ;;
+  esac
+}
+
+# ks_write_file PATH [MODE] -> replaces PATH atomically with standard input.
+ks_write_file() {
+  local dest=$1 mode=${2:-0644} tmp
+  mkdir -p "$(dirname "$dest")" || return 1
+  tmp=$(mktemp "$dest.XXXXXX") || return 1
+  if cat >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$dest"; then
+    return 0
+  fi
+  rm -f "$tmp"
+  return 1
+}
+
+# ks_ini_get FILE SECTION KEY -> the value of KEY in [SECTION] (keyfile format).
+ks_ini_get() {
+  [ -r "$1" ] || return 1
+  awk -v sec="[$2]" -v key="$3" '
+    /^[ \t]*\[/ { gsub(/[ \t]/, ""); insec = ($0 == sec); next }
+    insec {
+      line = $0; sub(/^[ \t]+/, "", line)
+      n = index(line, "="); if (n == 0) next
+      k = substr(line, 1, n - 1); sub(/[ \t]+$/, "", k)
+      if (k == key) { v = substr(line, n + 1); sub(/^[ \t]+/, "", v); val = v; found = 1 }
+    }
+    END { if (found) print val; exit !found }' "$1"
+}
+
+# ks_ini_set FILE SECTION KEY [VALUE] -> sets KEY=VALUE in [SECTION], or removes
+# KEY when no VALUE is given; other lines and comments stay as they are.
+ks_ini_set() {
+  local file=$1 sec=$2 key=$3 del=1 val=''
+  if [ $# -ge 4 ]; then del=0; val=$4; fi
+  { [ -e "$file" ] && cat "$file"; } | awk -v sec="[$sec]" -v key="$key" -v val="$val" -v del="$del" '
+    function emit() { if (!del && !done) { print key "=" val; done = 1 } }
+    /^[ \t]*\[/ {
+      if (insec) emit()
+      h = $0; gsub(/[ \t]/, "", h); insec = (h == sec); if (insec) seen = 1
+      print; next
+    }
+    insec {
+      line = $0; sub(/^[ \t#]+/, "", line)
+      n = index(line, "=")
+      if (n > 0) { k = substr(line, 1, n - 1); sub(/[ \t]+$/, "", k)
+        if (k == key && $0 !~ /^[ \t]*#/) { if (!del && !done) { print key "=" val; done = 1 }; next } }
+    }
+    { print }
+    END {
+      if (insec) emit()
+      if (!seen && !del) { print ""; print sec; print key "=" val }
+    }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
+}
+
+# ks_conf_get FILE KEY -> the value of a shell-style KEY=value line, quotes removed.
+ks_conf_get() {
+  [ -r "$1" ] || return 1
+  awk -v key="$2" '
+    { line = $0; sub(/^[ \t]+/, "", line) }
+    index(line, key "=") == 1 {
+      v = substr(line, length(key) + 2); sub(/[ \t]+$/, "", v)
+      if (v ~ /^".*"$/ || v ~ /^\047.*\047$/) v = substr(v, 2, length(v) - 2)
+      val = v; found = 1
+    }
+    END { if (found) print val; exit !found }' "$1"
+}
+
+# ks_conf_set FILE KEY VALUE -> sets KEY="VALUE" (double-quoted), appending when absent.
+ks_conf_set() {
+  local file=$1 key=$2 val=$3
+  { [ -e "$file" ] && cat "$file"; } | awk -v key="$key" -v val="$val" '
+    { line = $0; sub(/^[ \t]+/, "", line) }
+    index(line, key "=") == 1 { if (!done) print key "=\"" val "\""; done = 1; next }
+    { print }
+    END { if (!done) print key "=\"" val "\"" }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
+}
+
+# ks_mode_of FILE DEFAULT -> the octal mode of FILE, or DEFAULT when it is missing.
+ks_mode_of() {
+  stat -c '%a' "$1" 2>/dev/null || printf '%s' "$2"
+}
+
+# ks_passwd_field USER FIELD -> one field (1-based) of USER's line in /etc/passwd.
+ks_passwd_field() {
+  ks_is_name "$1" || return 1
+  awk -F: -v u="$1" -v f="$2" '$1 == u { print $f; found = 1; exit } END { exit !found }' \
+    "$(ks_path /etc/passwd)"
+}
+
+# ks_is_login_user USER -> success for a regular account (uid 1000..59999, a login shell).
+ks_is_login_user() {
+  local uid shell
+  uid=$(ks_passwd_field "$1" 3) || return 1
+  shell=$(ks_passwd_field "$1" 7) || return 1
+  [ "$uid" -ge 1000 ] && [ "$uid" -lt 60000 ] && [[ $shell != */nologin && $shell != */false ]]
+}
+
+# ks_login_users -> the regular accounts, one per line, in /etc/passwd order.
+ks_login_users() {
+  local u
+  while IFS=: read -r u _; do
+    ks_is_login_user "$u" && printf '%s\n' "$u"
+  done <"$(ks_path /etc/passwd)"
+}
+
+# ks_user_home USER -> USER's home folder (under the sysroot).
+ks_user_home() {
+  local home
+  home=$(ks_passwd_field "$1" 6) || return 1
+  ks_path "$home"
+}
+
+# ks_desktop_user -> the user of the active graphical session on seat0, else the
+# first regular account. Root scripts use it: sudo resets SUDO_USER to root.
+ks_desktop_user() {
+  local session user
+  session=$(loginctl show-seat seat0 -p ActiveSession --value 2>/dev/null)
+  if [ -n "$session" ]; then
+    user=$(loginctl show-session "$session" -p Name --value 2>/dev/null)
+    if ks_is_login_user "$user"; then printf '%s\n' "$user"; return 0; fi
+  fi
+  user=$(ks_login_users | head -n 1)
+  [ -n "$user" ] && printf '%s\n' "$user"
+}
+
+# ks_session_bus -> makes gsettings of the desktop user reach its session bus when
+# the script runs through sudo -u, which drops DBUS_SESSION_BUS_ADDRESS.
+ks_session_bus() {
+  local bus
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && return 0
+  bus=/run/user/$(id -u)/bus
+  [ -S "$bus" ] && export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
+  return 0
+}
+
+# ks_gsettings ARGS... -> gsettings for the desktop user running this script.
+ks_gsettings() {
+  ks_session_bus
+  gsettings "$@"
+}
+
+# ks_is_schema VALUE -> success for a settings schema id such as org.gnome.shell.keybindings.
+ks_is_schema() {
+  [[ ${1-} =~ ^[a-z][a-z0-9-]*(\.[A-Za-z0-9-]+){1,8}$ ]]
+}
+
+# ks_dconf_system SECTION KEY [VALUE] -> sets (or removes) a value in the system-wide
+# settings database and locks it, so it holds for every desktop user.
+ks_dconf_system() {
+  local db keyfile lockfile path=/$1
+  db=$(ks_path /etc/dconf/db/local.d)
+  keyfile=$db/90-kestrum
+  lockfile=$db/locks/90-kestrum
+  ks_dconf_profile || return 1
+  if [ $# -ge 3 ]; then
+    ks_ini_set "$keyfile" "$1" "$2" "$3" || return 1
+    grep -qxF "$path/$2" "$lockfile" 2>/dev/null ||
+      { mkdir -p "$db/locks" && printf '%s\n' "$path/$2" >>"$lockfile"; } || return 1
+  else
+    ks_ini_set "$keyfile" "$1" "$2" || return 1
+    if [ -e "$lockfile" ]; then
+      grep -vxF "$path/$2" "$lockfile" | ks_write_file "$lockfile" || return 1
+    fi
+  fi
+  dconf update
+}
+
+# ks_dconf_system_get SECTION KEY -> the value set by ks_dconf_system, if any.
+ks_dconf_system_get() {
+  ks_ini_get "$(ks_path /etc/dconf/db/local.d/90-kestrum)" "$1" "$2"
+}
+
+# ks_dconf_profile -> the user profile reads the system "local" database.
+ks_dconf_profile() {
+  local profile
+  profile=$(ks_path /etc/dconf/profile/user)
+  grep -qx 'system-db:local' "$profile" 2>/dev/null && return 0
+  printf 'user-db:user\nsystem-db:local\n' | ks_write_file "$profile"
+}
+
+# ks_schedule_reboot REASON -> restarts the machine in a minute, after the answer is out.
+ks_schedule_reboot() {
+  shutdown -r +1 "Kestrum: $1" >/dev/null 2>&1
+}
+
+# ks_scripts_dir -> the folder of the running script (data files live beside it).
+ks_scripts_dir() {
+  cd "$(dirname "${BASH_SOURCE[1]:-$0}")" && pwd
+}
+
+# ks_grub_cmdline_has WORD -> success when the kernel command line default holds WORD.
+ks_grub_cmdline_has() {
+  local line
+  line=$(ks_conf_get "$(ks_path /etc/default/grub)" GRUB_CMDLINE_LINUX_DEFAULT) || return 1
+  [[ " $line " == *" $1 "* ]]
+}
+
+# ks_grub_cmdline_edit ADD|DEL WORD -> adds or removes WORD (a whole word, or every
+# word starting with WORD when it ends in '=') and regenerates the boot menu.
+ks_grub_cmdline_edit() {
+  local file line out='' w
+  file=$(ks_path /etc/default/grub)
+  line=$(ks_conf_get "$file" GRUB_CMDLINE_LINUX_DEFAULT) || line=''
+  for w in $line; do
+    if [[ $2 == *= ]]; then [[ $w == "$2"* ]] && continue; else [ "$w" = "$2" ] && continue; fi
+    out+="$w "
+  done
+  [ "$1" = ADD ] && out+="$2 "
+  ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" && update-grub >/dev/null 2>&1
+}
