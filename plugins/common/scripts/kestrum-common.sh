@@ -269,3 +269,75 @@ ks_grub_cmdline_edit() {
   [ "$1" = ADD ] && out+="$2 "
   ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" && update-grub >/dev/null 2>&1
 }
+
+# ks_pkg_installed NAME -> success when the package is installed.
+ks_pkg_installed() {
+  dpkg-query --admindir="$(ks_path /var/lib/dpkg)" -W -f='${Status}' "$1" 2>/dev/null |
+    grep -q ' installed$'
+}
+
+# ks_pkg_ensure NAME -> installs the package when it is missing.
+ks_pkg_ensure() {
+  ks_pkg_installed "$1" && return 0
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$1" >&2
+}
+
+# ks_root_device -> the block device that holds the root file system, as
+# /dev/NAME, UUID=... or PARTUUID=...; an overlay root reports its lower layer.
+ks_root_device() {
+  local dev fstype word
+  read -r dev fstype < <(awk '$2 == "/" { d = $1; t = $3 } END { print d, t }' "$(ks_path /proc/mounts)")
+  if [ "$fstype" = overlay ] || [ "$dev" = overlayroot ]; then
+    dev=$(awk '$2 == "/media/root-ro" { d = $1 } END { print d }' "$(ks_path /proc/mounts)")
+  fi
+  if [ "$dev" = /dev/root ]; then
+    for word in $(cat "$(ks_path /proc/cmdline)"); do
+      case $word in root=*) dev=${word#root=} ;; esac
+    done
+  fi
+  [ -n "$dev" ] && printf '%s\n' "$dev"
+}
+
+# ks_mem_kb -> the machine's memory size in kB.
+ks_mem_kb() {
+  awk '$1 == "MemTotal:" { print $2; exit }' "$(ks_path /proc/meminfo)"
+}
+
+# ks_sysctl_persist NAME VALUE -> sets the kernel parameter NAME (dotted) now and
+# in /etc/sysctl.d, so it holds after every boot.
+ks_sysctl_persist() {
+  printf '# Written by Kestrum\n%s = %s\n' "$1" "$2" |
+    ks_write_file "$(ks_path "/etc/sysctl.d/99-kestrum-$1.conf")" &&
+    printf '%s\n' "$2" >"$(ks_path "/proc/sys/${1//.//}")"
+}
+
+# Hibernation: a swap file as large as the memory, the kernel told where it is.
+KS_SWAPFILE=/swapfile
+KS_HIBERNATE_PKLA=/etc/polkit-1/localauthority/50-local.d/90-kestrum-hibernate.pkla
+KS_HIBERNATE_DENY=/etc/systemd/sleep.conf.d/90-kestrum-hibernate.conf
+
+# ks_hibernate_allowed -> success when hibernation is offered to the desktop user.
+ks_hibernate_allowed() {
+  [ -e "$(ks_path "$KS_HIBERNATE_PKLA")" ] && [ ! -e "$(ks_path "$KS_HIBERNATE_DENY")" ]
+}
+
+# ks_swapfile_kb -> the size of the active swap file in kB (fails when inactive).
+ks_swapfile_kb() {
+  awk -v f="$(ks_path "$KS_SWAPFILE")" -v g="$KS_SWAPFILE" \
+    '($1 == f || $1 == g) && $2 == "file" { print $3; found = 1 } END { exit !found }' \
+    "$(ks_path /proc/swaps)"
+}
+
+# ks_swapfile_offset -> the first physical block of the swap file (resume_offset).
+ks_swapfile_offset() {
+  filefrag -v "$(ks_path "$KS_SWAPFILE")" 2>/dev/null |
+    awk '$1 == "0:" { v = $4; sub(/\.\..*/, "", v); print v; found = 1; exit } END { exit !found }'
+}
+
+# ks_resume_words -> the kernel parameters that point hibernation at the swap file.
+ks_resume_words() {
+  local uuid offset
+  uuid=$(blkid -s UUID -o value "$(ks_root_device)") || return 1
+  offset=$(ks_swapfile_offset) || return 1
+  [ -n "$uuid" ] && printf 'resume=UUID=%s resume_offset=%s\n' "$uuid" "$offset"
+}
