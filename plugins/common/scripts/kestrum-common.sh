@@ -341,3 +341,58 @@ ks_resume_words() {
   offset=$(ks_swapfile_offset) || return 1
   [ -n "$uuid" ] && printf 'resume=UUID=%s resume_offset=%s\n' "$uuid" "$offset"
 }
+
+# ks_nv_modes -> "id name" for each power mode in the NVIDIA power model file.
+ks_nv_modes() {
+  sed -nE 's/^<[ \t]*POWER_MODEL[ \t]+ID=([0-9]+)[ \t]+NAME=([^ \t>]+).*/\1 \2/p' \
+    "$(ks_path /etc/nvpmodel.conf)" 2>/dev/null
+}
+
+# ks_cpu_cores -> the processor core folders, in numeric order.
+ks_cpu_cores() {
+  local d
+  for d in "$(ks_path /sys/devices/system/cpu)"/cpu[0-9]*; do
+    [ -d "$d" ] && printf '%s %s\n' "${d##*/cpu}" "$d"
+  done | sort -n | cut -d' ' -f2-
+}
+
+# Real-time kernel installation progress, read by the state query.
+KS_RT_TOTAL=/tmp/num_rt_pkgs
+KS_RT_DONE=/tmp/cur_rt_pkgs
+
+# ks_rt_progress TOTAL DONE -> writes both progress files.
+ks_rt_progress() {
+  printf '%s\n' "$1" >"$(ks_path "$KS_RT_TOTAL")" && printf '%s\n' "$2" >"$(ks_path "$KS_RT_DONE")"
+}
+
+# ks_rt_apt WORD TOTAL apt-get ARGS... -> runs apt-get and counts the lines that
+# start with WORD ("Setting up", "Removing") into the done file; it shows TOTAL
+# only once apt-get has finished. On failure the progress files are removed.
+ks_rt_apt() {
+  local word=$1 total=$2 n=0 line last=''
+  shift 2
+  ks_rt_progress "$total" 0 || return 1
+  while IFS= read -r line; do
+    last=$line
+    [[ $line == "kestrum-exit "* ]] && continue
+    printf '%s\n' "$line" >&2
+    if [[ $line == "$word "* ]] && [ $((n + 1)) -lt "$total" ]; then
+      n=$((n + 1))
+      printf '%s\n' "$n" >"$(ks_path "$KS_RT_DONE")"
+    fi
+  done < <(DEBIAN_FRONTEND=noninteractive "$@" 2>&1; echo "kestrum-exit $?")
+  if [[ $last != "kestrum-exit 0" ]]; then
+    rm -f "$(ks_path "$KS_RT_TOTAL")" "$(ks_path "$KS_RT_DONE")"
+    ks_warn "$* failed"
+    return 1
+  fi
+  printf '%s\n' "$total" >"$(ks_path "$KS_RT_DONE")"
+}
+
+# ks_rt_lock -> holds the real-time installation lock for the rest of the script,
+# or fails when another installation or removal is running.
+ks_rt_lock() {
+  local lock
+  lock=$(ks_path /run/lock/kestrum-realtime.lock)
+  mkdir -p "$(dirname "$lock")" && exec 9>"$lock" && flock -n 9
+}
