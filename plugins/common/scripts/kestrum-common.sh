@@ -396,3 +396,80 @@ ks_rt_lock() {
   lock=$(ks_path /run/lock/kestrum-realtime.lock)
   mkdir -p "$(dirname "$lock")" && exec 9>"$lock" && flock -n 9
 }
+
+# ks_is_breakout_key VALUE -> success for a key the console offers as breakout key.
+ks_is_breakout_key() {
+  local k=${1-}
+  case $k in
+    Disable | [A-Z] | [0-9] | 、 | - | = | '[' | / | ']' | , | Space | Tab | 'Caps Lock' | LShift | RShift | \
+      Ctrl | Alt | Enter | F[1-9] | F1[0-2] | NUM | 'NUM -' | 'NUM +' | 'NUM '[0-9] | Backspace | Windows | \
+      Esc | 'Scroll Lock' | Delete | Insert | Home | End | 'Page Up' | 'Page Down' | 'Up Arrow' | \
+      'Down Arrow' | 'Left Arrow' | 'Right Arrow' | 'Context Menu' | 'Print Screen' | Pause/Break)
+      return 0 ;;
+  esac
+  return 1
+}
+
+# ks_gdm_conf -> the display manager's configuration file.
+ks_gdm_conf() {
+  ks_path /etc/gdm3/custom.conf
+}
+
+# ks_autologon_user -> the user GDM logs on automatically (fails when none).
+ks_autologon_user() {
+  local enable user
+  enable=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLoginEnable) || return 1
+  user=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLogin) || return 1
+  [[ ${enable,,} == true || $enable == 1 ]] && ks_is_name "$user" && printf '%s\n' "$user"
+}
+
+# ks_autologon_set USER|"" -> logs USER on automatically, or nobody.
+ks_autologon_set() {
+  if [ -n "$1" ]; then
+    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable True &&
+      ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin "$1"
+  else
+    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable False &&
+      ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin
+  fi
+}
+
+# ks_json_file_set FILE KEY VALUE -> sets one string member of a small JSON object
+# file (created when missing), written atomically.
+ks_json_file_set() {
+  local old='{}'
+  [ -s "$1" ] && old=$(cat "$1")
+  jq -c --arg k "$2" --arg v "$3" '(if type == "object" then . else {} end) | .[$k] = $v' <<<"$old" 2>/dev/null |
+    ks_write_file "$1" ||
+    { printf '{%s:%s}\n' "$(ks_json_string "$2")" "$(ks_json_string "$3")" | ks_write_file "$1"; }
+}
+
+# ks_root_is_overlay -> success while the root file system is overlayroot's overlay.
+ks_root_is_overlay() {
+  awk '$2 == "/" && ($3 == "overlay" || $1 == "overlayroot") { f = 1 } END { exit !f }' "$(ks_path /proc/mounts)"
+}
+
+# ks_overlayroot_conf -> the overlayroot setting file on the disk itself: below the
+# overlay while the filter is on (where changes survive a restart), else /etc.
+ks_overlayroot_conf() {
+  if ks_root_is_overlay; then
+    ks_path /media/root-ro/etc/overlayroot.local.conf
+  else
+    ks_path /etc/overlayroot.local.conf
+  fi
+}
+
+# ks_overlayroot_write VALUE -> sets overlayroot="VALUE" on the disk itself.
+ks_overlayroot_write() {
+  local conf rc
+  conf=$(ks_overlayroot_conf)
+  if ks_root_is_overlay; then
+    mount -o remount,rw "$(ks_path /media/root-ro)" || return 1
+  fi
+  printf '# Written by Kestrum: RAM overlay write filter\noverlayroot="%s"\n' "$1" | ks_write_file "$conf"
+  rc=$?
+  if ks_root_is_overlay; then
+    mount -o remount,ro "$(ks_path /media/root-ro)" || true
+  fi
+  return $rc
+}

@@ -7,15 +7,16 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
-# clean TEXT -> TEXT without the record separators and quotes, at most 40 characters.
+# clean TEXT [MAX] -> TEXT without the record separators and quotes, at most MAX
+# (40) characters.
 clean() {
   local t=${1//[#=\"]/}
   t=$(printf '%s' "$t" | tr -d '\000-\037' | sed 's/^ *//; s/ *$//')
-  printf '%s' "${t:0:40}"
+  printf '%s' "${t:0:${2:-40}}"
 }
 dt() { tr -d '\000' <"$(ks_path "/proc/device-tree/$1")" 2>/dev/null; }
 out=''
-record() { out+="$1=$(clean "$2")#"; }
+record() { out+="$1=$(clean "$2" "${3:-40}")#"; }
 
 machine=$(uname -m)
 record memory "$(awk '{ printf "%.1f", $1 / 1048576 }' <<<"$(ks_mem_kb)")"
@@ -39,7 +40,7 @@ if [ "$machine" = aarch64 ]; then
   fi
   record softwareversion "$version"
 else
-  record processor "$(awk -F': *' '$1 ~ /^model name/ { print $2; exit }' "$(ks_path /proc/cpuinfo)")"
+  record processor "$(awk -F': *' '$1 ~ /^model name/ { print $2; exit }' "$(ks_path /proc/cpuinfo)")" 64
   record platform "$(cat "$(ks_path /sys/class/dmi/id/product_name)" 2>/dev/null)"
   sb=$(ks_path /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c)
   # The variable holds 4 attribute bytes, then 1 when secure boot is on.
