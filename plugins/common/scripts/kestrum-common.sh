@@ -473,3 +473,28 @@ ks_overlayroot_write() {
   fi
   return $rc
 }
+
+# Boot logo: a plymouth theme that shows one picture in the middle of the screen.
+KS_LOGO_THEME=kestrum-logo
+KS_LOGO_DIR=/usr/share/plymouth/themes/kestrum-logo
+
+# Shutdown countdown: how long the desktop user's applications get to end when the
+# session stops, kept in the user's own service manager settings.
+ks_bsdr_conf() { printf '%s\n' "$HOME/.config/systemd/user.conf.d/90-kestrum-bsdr.conf"; }
+ks_bsdr_pending() { printf '%s\n' "$HOME/.config/kestrum/bsdr.pending"; }
+
+# ks_bsdr_apply -> makes the user's service manager read its settings again; when
+# it cannot be reached the change waits for the next log-on.
+ks_bsdr_apply() {
+  ks_session_bus
+  if systemctl --user daemon-reexec >/dev/null 2>&1; then
+    rm -f "$(ks_bsdr_pending)"
+  else
+    mkdir -p "$(dirname "$(ks_bsdr_pending)")" && : >"$(ks_bsdr_pending)"
+    return 1
+  fi
+}
+
+# Kiosk shell: one desktop session that runs a single application.
+KS_KIOSK_CONF=/etc/kestrum/kiosk.conf
+KS_KIOSK_SESSION=kestrum-kiosk
