@@ -498,3 +498,18 @@ ks_bsdr_apply() {
 # Kiosk shell: one desktop session that runs a single application.
 KS_KIOSK_CONF=/etc/kestrum/kiosk.conf
 KS_KIOSK_SESSION=kestrum-kiosk
+
+# Touch gestures are blocked by a small desktop extension shipped beside the scripts.
+KS_GESTURE_EXT=gesture-block@kestrum
+
+# ks_shell_extensions -> the extensions enabled for the user running it, one a line.
+ks_shell_extensions() {
+  ks_gsettings get org.gnome.shell enabled-extensions 2>/dev/null | grep -o "'[^']*'" | tr -d "'"
+}
+
+# ks_shell_extensions_set UUID... -> enables exactly these extensions.
+ks_shell_extensions_set() {
+  local list='' u
+  for u in "$@"; do list+="${list:+, }'$u'"; done
+  ks_gsettings set org.gnome.shell enabled-extensions "[$list]"
+}
