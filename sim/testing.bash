@@ -11,7 +11,7 @@ KESTRUM_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 sim_setup() {
   local profile=${1:-ubuntu-x86_64}
-  eval "$("$KESTRUM_TOP/sim/env.sh" "$profile" "$BATS_TEST_TMPDIR/sim")"
+  eval "$("$KESTRUM_TOP/sim/env.sh" "$profile" "$BATS_TEST_TMPDIR/sim-$profile")"
   export KESTRUM_SYSROOT KESTRUM_SIM_MACHINE PATH SUDO_USER
   ROOT=$KESTRUM_SYSROOT
   SCRIPTS=$BATS_TEST_TMPDIR/scripts
