@@ -2,6 +2,8 @@
 # USB device control: the levels, the per-class allow-list and the touch rule,
 # read back through the getters and checked in the usbguard rule file.
 
+bats_require_minimum_version 1.5.0
+
 setup() {
   load ../../../sim/testing
   sim_setup ubuntu-x86_64
@@ -83,7 +85,7 @@ rules() { grep -v '^#' "$RULES"; }
   sim_setup jetson-aarch64
   run as_root touch_ID.sh
   assert_failure
-  run as_root add_touch_rules.sh allow
+  run --separate-stderr as_root add_touch_rules.sh allow
   assert_output false
 }
 
