@@ -5,9 +5,10 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
+# An empty or null list (the library could not read the file) would lose the keys.
 list=$(head -c 1048576)
-if ! jq -e 'type == "object" and all(.[]; type == "object" and (.group | type) == "string")' \
-  <<<"$list" >/dev/null 2>&1; then
+if [ -z "$list" ] || ! jq -e 'type == "object" and length > 0 and
+    all(.[]; type == "object" and (.group | type) == "string")' <<<"$list" >/dev/null 2>&1; then
   ks_warn "standard input is not a key list"
   exit 2
 fi
