@@ -50,6 +50,18 @@ void append_site(std::string& out, const CallSite& site, char open, char close) 
   out += close;
 }
 
+// A gray record with its suffix: message, time, plain tag and call site.
+void append_plain(std::string& out, std::string_view m, int level, const CallSite& site,
+                  std::string_view time_text, char open, char close) {
+  out.append(m);
+  out.append(time_text);
+  out += ' ';
+  out += pick(kNoColor, level);
+  out += ' ';
+  append_site(out, site, open, close);
+  out += '\n';
+}
+
 // A message inside <script type="text/plain"> ends the element at "</script";
 // break that sequence so logged text can never become markup in a browser.
 void append_script_text(std::string& out, std::string_view m) {
@@ -123,13 +135,7 @@ const std::string& TimeText::at(std::time_t when) {
 void append_dynamic(std::string& out, std::string_view m, int level, const DynamicStyle& style,
                     const CallSite& site, std::string_view time_text) {
   if (style.info && style.gray) {
-    out.append(m);
-    out.append(time_text);
-    out += ' ';
-    out += LevelNoColor(level);
-    out += ' ';
-    append_site(out, site, '<', '>');
-    out += '\n';
+    append_plain(out, m, level, site, time_text, '<', '>');
   } else if (style.info && style.colour == 0) {
     out.append(m);
     out += RESET;
@@ -164,13 +170,7 @@ void append_dynamic(std::string& out, std::string_view m, int level, const Dynam
 void append_static(std::string& out, std::string_view m, int level, const StaticStyle& style,
                    const CallSite& site, std::string_view time_text) {
   if (style.info && style.gray) {
-    out.append(m);
-    out.append(time_text);
-    out += ' ';
-    out += LevelNoColor(level);
-    out += ' ';
-    append_site(out, site, '(', ')');
-    out += '\n';
+    append_plain(out, m, level, site, time_text, '(', ')');
   } else if (!style.gray && (style.info || style.open_mark != nullptr)) {
     const bool marks = style.open_mark != nullptr;
     out += "<log>";

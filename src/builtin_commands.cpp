@@ -1,0 +1,197 @@
+#include "builtin_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <sys/utsname.h>
+
+#include "agent_log.h"
+#include "kestrum/host_globals.h"
+#include "platform.h"
+
+namespace {
+
+// Output of one script or command is held to this many bytes.
+constexpr std::size_t kScriptOutputBytes = 255;
+constexpr std::size_t kVersionTextBytes = 99;
+
+const nlohmann::json& config_of(void* plugin_config) {
+  return plugin_config != nullptr ? *static_cast<const nlohmann::json*>(plugin_config)
+                                  : pluginConfig;
+}
+
+std::string text_member(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string without_quotes(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  return text;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Command output held to the size of the answer's fixed buffers; a longer
+// output loses its incomplete last record (after the last `separator`), never
+// yields a cut value.
+std::string run_limited(const std::string& command, bool keep_newlines, std::size_t limit,
+                        char separator) {
+  std::string output;
+  execCmd(command, &output, keep_newlines);
+  if (output.size() > limit) {
+    output.resize(limit);
+    const std::size_t last = output.rfind(separator);
+    output.resize(last == std::string::npos ? 0 : last + 1);
+  }
+  return output;
+}
+
+}  // namespace
+
+void GetPluginCfg(const char* config_text) {
+  pluginConfig = nlohmann::json::parse(config_text, nullptr, false);
+}
+
+void createResult(const char* request, char* result, const nlohmann::json& document,
+                  std::size_t size) {
+  auto answer = nlohmann::json::parse(request, nullptr, false);
+  if (!answer.is_object()) answer = nlohmann::json::object();
+  answer["result"] = document;
+  const std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::memset(result, 0, size);
+  if (text.size() >= size) {
+    AGENT_LOG_ERROR("[Agent] Answer of %zu bytes does not fit its buffer of %zu", text.size(),
+                    size);
+    return;
+  }
+  std::memcpy(result, text.data(), text.size());
+}
+
+int execCmd(const std::string& command, std::string* output, bool keep_newlines) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::perror("popen");
+    return 1;
+  }
+  char line[1000];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (!keep_newlines) line[std::strcspn(line, "\n")] = '\0';
+    if (output != nullptr) output->append(line);
+  }
+  ::pclose(pipe);
+  return 0;
+}
+
+int GetVersion(const char* request, char* result, void* plugin_config, void*, std::size_t size) {
+  const nlohmann::json answer = {{"status", 200},
+                                 {"version", text_member(config_of(plugin_config), "pluginVersion")}};
+  createResult(request, result, answer, size);
+  return 0;
+}
+
+int GetList(const char* request, char* result, void* plugin_config, void*, std::size_t size) {
+  const nlohmann::json answer = {
+      {"status", 200},
+      {"plugins", nlohmann::json::array({text_member(config_of(plugin_config), "pluginName")})}};
+  createResult(request, result, answer, size);
+  return 0;
+}
+
+int GetCapability(const char* request, char* result, void* plugin_config, void*,
+                  std::size_t size) {
+  const nlohmann::json& config = config_of(plugin_config);
+  const std::string name = text_member(config, "pluginName");
+  nlohmann::json answer = {{"status", 200}};
+  answer[name] = {{"e", nlohmann::json::array()}};
+  auto& offered = answer[name]["e"];
+
+  const std::string os_release = kestrum::platform::system_path("/etc/os-release");
+  const std::string version = run_limited(
+      "awk -F'\"' '/VERSION_ID/ {print $2}' " + quoted(os_release), false, kVersionTextBytes, '\0');
+
+  auto functions = config.find("functionList");
+  if (functions != config.end() && functions->is_object()) {
+    for (const auto& [function, entry] : functions->items()) {
+      if (!entry.is_object()) continue;
+      auto compatible = entry.find("compatible");
+      if (compatible != entry.end() && compatible->is_string() &&
+          compatible->get<std::string>().find(version) == std::string::npos) {
+        AGENT_LOG_INFO("[Plugin] The function %s is not supported on this OS.", function.c_str());
+        continue;
+      }
+      nlohmann::json item = {{"n", text_member(entry, "cmd")}};
+      if (auto it = entry.find("dialog"); it != entry.end()) item["dialog"] = *it;
+      if (auto it = entry.find("item"); it != entry.end()) item["item"] = *it;
+      offered.push_back(std::move(item));
+    }
+  }
+  createResult(request, result, answer, size);
+  return 0;
+}
+
+void add_script_pairs(nlohmann::json& result, const std::string& output) {
+  std::istringstream pieces(output);
+  std::string piece;
+  while (std::getline(pieces, piece, '#')) {
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string::npos) continue;
+    result[without_quotes(piece.substr(0, eq))] = without_quotes(piece.substr(eq + 1));
+  }
+}
+
+void add_network_lines(nlohmann::json& result, const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    std::string name = line.substr(0, blank);
+    if (!name.empty()) name.pop_back();  // "eth0:" names eth0
+    result["network"].push_back({{name, line.substr(blank + 1)}});
+  }
+}
+
+void add_disk_lines(nlohmann::json& result, const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t hash = line.find('#');
+    if (hash == std::string::npos) continue;
+    result["disk"].push_back({{line.substr(0, hash), line.substr(hash + 1)}});
+  }
+}
+
+int GetSystemInfo(const char* request, char* result, void*, void*, std::size_t size) {
+  nlohmann::json answer = {{"status", 200}, {"osName", "Unknown"}, {"osVersion", "Unknown"}};
+  if (auto release = kestrum::platform::os_release()) {
+    const auto value = [&](const char* key) {
+      auto it = release->find(key);
+      return it != release->end() ? it->second : std::string("Unknown");
+    };
+    answer["osName"] = value("NAME");
+    answer["osVersion"] = value("VERSION");
+  } else {
+    AGENT_LOG_ERROR("[Agent] Can not open /etc/os-release");
+  }
+  struct utsname names {};
+  const auto machine = kestrum::platform::machine();
+  const bool named = ::uname(&names) == 0;
+  answer["arch"] = machine.value_or("Unknown");
+  answer["osKernel"] = named ? std::string(names.release) : std::string("Unknown");
+  answer["extInfo"] = "";
+  const char* lang = std::getenv("LANG");
+  answer["language"] = lang != nullptr ? lang : "";
+
+  add_script_pairs(answer, run_limited("../scripts/get_systeminfo.sh", false, kScriptOutputBytes, '#'));
+  add_network_lines(answer, run_limited("../scripts/get_networkinfo.sh", true, kScriptOutputBytes, '\n'));
+  add_disk_lines(answer, run_limited("../scripts/get_diskinfo.sh", true, kScriptOutputBytes, '\n'));
+  createResult(request, result, answer, size);
+  return 0;
+}

@@ -1,0 +1,60 @@
+#include "service_loop.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "agent_log.h"
+#include "builtin_commands.h"
+#include "request_handler.h"
+
+namespace {
+constexpr std::size_t kAnnouncementBytes = 10000;
+}  // namespace
+
+int announce_plugins(utility_client& client, AgentConfig& config) {
+  int sent = 0;
+  std::vector<char> buffer(kAnnouncementBytes);
+  for (auto& [key, plugin] : config.pluginMap) {
+    const nlohmann::json request = {
+        {"URI", "api/v1/" + key + "/capability"}, {"method", "GET"}, {"sessionid", "1698677526000"}};
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    GetCapability(request.dump().c_str(), buffer.data(),
+                  const_cast<nlohmann::json*>(&plugin.config()), nullptr, buffer.size());
+    const std::string answer(buffer.data());
+    print_result_trace("szResult: ", answer);
+    if (!answer.empty() && !client.send_msg(answer)) ++sent;
+  }
+  return sent;
+}
+
+void processClientMsg(utility_client& client, AgentConfig& config,
+                      kestrum::CallbackResultQueue& queue) {
+  using namespace std::chrono_literals;
+  client.addMsgHandler([&client, &config] {
+    while (auto request = client.take_request()) client.send_msg(handle_request(*request, config));
+  });
+  bool announced = false;
+  // A callback result whose send failed goes out first next time, not lost.
+  std::optional<std::string> pending;
+  for (;;) {
+    if (client.is_connected()) {
+      if (!announced) {
+        announce_plugins(client, config);
+        announced = true;
+      }
+      if (!pending) pending = queue.try_pop();
+      if (pending) {
+        print_result_trace("cbResult: ", *pending);
+        if (!client.send_msg(*pending)) pending.reset();
+      }
+    } else {
+      while (client.is_closing()) std::this_thread::sleep_for(1000ms);
+      announced = false;
+      AGENT_LOG_INFO("[Agent] Try reconnect...");
+      client.connect();
+    }
+    std::this_thread::sleep_for(1000ms);
+  }
+}

@@ -1,0 +1,77 @@
+// The agent's WebSocket connection to the hub. One network thread runs every
+// connection event and, through the request handler, every request. It never
+// reconnects by itself: the service loop calls connect() while disconnected
+// and the liveness loop closes a connection that stopped answering pings.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+
+class utility_client {
+ public:
+  using client = websocketpp::client<websocketpp::config::asio_client>;
+
+  /// Prepares the endpoint and starts the network thread; does not connect.
+  utility_client(std::string server, std::string port);
+  ~utility_client();
+  utility_client(const utility_client&) = delete;
+  utility_client& operator=(const utility_client&) = delete;
+
+  /// Starts one connection attempt to ws://server:port.
+  void connect();
+  /// Starts an orderly close (1000) of the current connection.
+  void close();
+  /// Sends one text message; true when sending failed.
+  bool send_msg(const std::string& text);
+  /// Sends one ping ("Ping Data") after clearing the pong flag.
+  void ping();
+  void exception_handling(const std::string& text);
+
+  /// Installs the request handler, called on the network thread after each message is queued.
+  void addMsgHandler(std::function<void()> handler);
+  void msgInvoke();
+  /// The oldest queued request text (network thread only).
+  std::optional<std::string> take_request();
+
+  bool is_connected() const { return connected_; }
+  bool is_closing() const { return closing_; }
+  /// Waits up to `timeout` for the pong of the last ping.
+  bool wait_for_pong(std::chrono::milliseconds timeout);
+
+ private:
+  void on_open(websocketpp::connection_hdl hdl);
+  void on_message(websocketpp::connection_hdl hdl, client::message_ptr msg);
+  void on_close(websocketpp::connection_hdl hdl);
+  bool on_ping(websocketpp::connection_hdl hdl, std::string payload);
+  void on_pong(websocketpp::connection_hdl hdl, std::string payload);
+  websocketpp::connection_hdl current() const;
+
+  std::deque<std::string> inbound_;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> pong_{false};
+  std::condition_variable pong_signal_;
+  std::mutex pong_mutex_;
+  client endpoint_;
+  mutable std::mutex hdl_mutex_;
+  websocketpp::connection_hdl hdl_;
+  std::shared_ptr<std::thread> thread_;
+  std::string server_;
+  std::string port_;
+  std::mutex handler_mutex_;
+  std::function<void()> handler_;
+};
+
+/// The liveness loop: a ping every 10 s while connected; five pongs missed in a row close.
+[[noreturn]] void processClientPing(utility_client& client);
