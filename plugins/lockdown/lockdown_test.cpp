@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin_host.h"
+#include "lockdown_stand_ins.h"
 
 using kestrum::testing::PluginLibrary;
 using kestrum::testing::ScriptCall;
@@ -26,16 +26,7 @@ json request(const std::string& command, json param = json::object()) {
 class LockdownTest : public testing::Test {
  protected:
   void SetUp() override {
-    work_.add_scripts({"scripts/get_User.sh", "scripts/get_AutoLogon_User.sh", "scripts/get_User_list.sh",
-                       "scripts/predefinedkey_get.sh", "scripts/predefinedkey_set.sh",
-                       "scripts/breakoutkey_set.sh", "scripts/overlayroot_state.sh",
-                       "scripts/get_memSize_half.sh", "scripts/get_DiskRoot.sh", "scripts/overlayroot_disable.sh",
-                       "scripts/overlayroot_enable.sh", "scripts/AutoLogon_ON.sh", "scripts/AutoLogon_OFF.sh",
-                       "scripts/bootLogo_state.sh", "scripts/bootLogo_set.sh", "scripts/lockScreen_state.sh",
-                       "scripts/lockScreen_set.sh", "scripts/get_bsdr_state.sh", "scripts/get_bsdr_countdown.sh",
-                       "scripts/bsdr_set.sh", "scripts/get_snap_list.sh", "scripts/shelllauncher_breakoutkey.sh",
-                       "scripts/shelllauncher_start.sh"});
-    work_.add_stdin_script("scripts/predefinedkey_list_update.sh");
+    add_lockdown_stand_ins(work_);
     set_machine("x86_64");
     library().Initialize(R"({"functionList":{}})");
   }

@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "kestrum/nrvlog.h"
 #include "kestrum/plugin_abi.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 namespace kestrum::testing {
 
 PluginLibrary::PluginLibrary(const std::string& path) {
+  NrvLog_Default("-s 0");  // records on standard output only, no log files
   // Lazy binding, local symbols: as the agent loads its libraries.
   handle_ = ::dlopen(path.c_str(), RTLD_LAZY);
   if (handle_ == nullptr) throw std::runtime_error(::dlerror());
@@ -37,6 +40,11 @@ std::string PluginLibrary::DoCommand(const std::string& request) {
 
 nlohmann::json PluginLibrary::command(const nlohmann::json& request) {
   return nlohmann::json::parse(DoCommand(request.dump()));
+}
+
+void fuzz_request(PluginLibrary& library, const std::uint8_t* data, std::size_t size) {
+  std::string request(reinterpret_cast<const char*>(data), std::min(size, kRequestMaxBytes));
+  if (!nlohmann::json::accept(library.DoCommand(request))) std::abort();
 }
 
 void PrintTo(const ScriptCall& call, std::ostream* out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -28,6 +29,10 @@ class PluginLibrary {
   int (*initialize_)(const char*, void*, void*);
   int (*do_command_)(const char*, char*, void*, void*);
 };
+
+/// One fuzz input as a request (cut to the agent's 1023 bytes); aborts unless
+/// the answer is one JSON text.
+void fuzz_request(PluginLibrary& library, const std::uint8_t* data, std::size_t size);
 
 /// One recorded script run: "direct", "sudo" or "sudo -u <user>", the path it
 /// was called by, and its arguments.
