@@ -3,6 +3,7 @@
 #include "history.h"
 #include "session_state.h"
 #include "settings.h"
+#include "test_root.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t kMiB = 1048576;
 
-// A fresh log root per test, removed afterwards.
-class LogRoot : public ::testing::Test {
+class LogRoot : public TempLogRoot {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kestrum-log-root-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    root_ = name;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // A (sparse) file of `size` bytes at root-relative `relative`.
   std::string make_file(const std::string& relative, std::uint64_t size) {
     const fs::path path = root_ + "/" + relative;
@@ -33,8 +26,6 @@ class LogRoot : public ::testing::Test {
     fs::resize_file(path, size);
     return path.string();
   }
-
-  std::string root_;
 };
 
 TEST(SettingsText, ReadsOnlyPositiveWholeMegabytes) {

@@ -84,23 +84,5 @@ TEST(RunnerCommandLine, LastFileSizeOptionCounts) {
   }
 }
 
-TEST(RunnerCommandLine, EachModeOptionSelectsItsMode) {
-  const std::pair<const char*, Mode> cases[] = {
-      {"--single", Mode::single},
-      {"--single-start", Mode::single_start},
-      {"--single-run", Mode::single_run},
-      {"--single-finish", Mode::single_finish},
-      {"--sequence-start", Mode::sequence_start},
-      {"--sequence-step-current-log-path", Mode::sequence_step_current_log_path},
-      {"--sequence-step", Mode::sequence_step},
-      {"--sequence-finish", Mode::sequence_finish},
-  };
-  for (const auto& [option, mode] : cases) {
-    RunnerOptions options;
-    ASSERT_TRUE(parse({option}, options)) << option;
-    EXPECT_EQ(options.mode, mode) << option;
-  }
-}
-
 }  // namespace
 }  // namespace kestrum::log

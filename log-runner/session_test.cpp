@@ -1,6 +1,7 @@
 #include "file_lock.h"
 #include "session.h"
 #include "session_state.h"
+#include "test_root.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SessionRoot : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/kestrum-session-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    root_ = name;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  std::string root_;
-};
+using SessionRoot = TempLogRoot;
 
 TEST_F(SessionRoot, FinishingWaitsForAnotherProcessCleaning) {
   std::string run_id;
