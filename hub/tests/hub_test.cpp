@@ -395,7 +395,7 @@ TEST(HubSecurity, PluginClientOfAnotherUserIsRefused) {
 TEST(HubEvents, OwnerIsReportedOnRequestAndOnEveryChange) {
   HubProcess hub;
   WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
-  events.send("portal send info");
+  events.send(std::string("portal send info"));
   EXPECT_EQ(json::parse(events.receive().value()), json({{"frontend_owner", ""}}));
 
   auto set = api_call(hub, verb::post, "/api/v1/frontend/owner", R"({"owner":"local_frontend"})");
