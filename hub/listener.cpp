@@ -1,6 +1,6 @@
 #include "listener.h"
 
-#include <boost/asio/strand.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include "http_session.h"
 

@@ -61,10 +61,10 @@ std::optional<uid_t> peer_uid(const boost::asio::ip::tcp::endpoint& local,
     return std::nullopt;
 
   alignas(nlmsghdr) char buffer[8192];
-  ssize_t len = ::recv(sock.fd, buffer, sizeof(buffer), 0);
+  int len = static_cast<int>(::recv(sock.fd, buffer, sizeof(buffer), 0));
   if (len <= 0) return std::nullopt;
   auto* header = reinterpret_cast<nlmsghdr*>(buffer);
-  for (; NLMSG_OK(header, static_cast<unsigned>(len)); header = NLMSG_NEXT(header, len)) {
+  for (; NLMSG_OK(header, len); header = NLMSG_NEXT(header, len)) {
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // error or done
     auto* msg = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
     if (ntohs(msg->id.idiag_sport) == peer.port() && ntohs(msg->id.idiag_dport) == local.port())

@@ -1,4 +1,5 @@
 // The real kestrum-hub against scripted plugin clients and HTTP clients.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,14 @@ std::unique_ptr<WsClient> connect_plugin(const HubProcess& hub, std::vector<std:
   return client;
 }
 
+// A plugin client that has announced `name` the way the agent does.
+std::unique_ptr<WsClient> announce_plugin(const HubProcess& hub, const std::string& name) {
+  auto client = std::make_unique<WsClient>(hub.ws_port());
+  client->send(announcement(name));
+  EXPECT_TRUE(wait_for([&] { return lists(hub, name); }));
+  return client;
+}
+
 // ------------------------------------------------------------------- routing
 
 TEST(HubRouting, RequestBecomesEnvelopeAndAnswersMatchBySessionId) {
@@ -95,14 +104,12 @@ TEST(HubRouting, RequestBecomesEnvelopeAndAnswersMatchBySessionId) {
 TEST(HubRouting, EachPluginNameReachesItsOwnClient) {
   HubProcess hub;
   auto alpha = connect_plugin(hub, {"alpha"});
-  WsClient beta(hub.ws_port());
-  beta.send(announcement("beta"));
-  ASSERT_TRUE(wait_for([&] { return lists(hub, "beta"); }));
+  auto beta = announce_plugin(hub, "beta");
 
   auto to_beta = async_call(hub, verb::get, "/api/v1/beta/list");
-  json request = beta.receive_request();
+  json request = beta->receive_request();
   EXPECT_EQ(request["URI"], "api/v1/beta/list");
-  beta.send(answer_to(request, {{"status", 200}}));
+  beta->send(answer_to(request, {{"status", 200}}));
   EXPECT_EQ(to_beta.get().result_int(), 200);
   EXPECT_FALSE(alpha->receive(200ms)) << "alpha must not see beta's request";
 }
@@ -112,10 +119,12 @@ TEST(HubRouting, AgentErrorEnvelopesAnswerTheOldestRequestFirst) {
   WsClient agent(hub.ws_port());
   agent.send(announcement("lockdown"));
   ASSERT_TRUE(wait_for([&] { return lists(hub, "lockdown"); }));
-  // An error with nothing waiting (here the list question is still open, so answer it
-  // first) must not disturb later matching.
+  // An error with nothing waiting must not disturb later matching (the list
+  // question is answered first so that nothing waits).
   agent.answer_list({"lockdown"});
   agent.send(error_envelope("unknown request/not support"));
+  agent.send(announcement("marker"));  // taken in after the stray error
+  ASSERT_TRUE(wait_for([&] { return lists(hub, "marker"); }));
 
   auto first = async_call(hub, verb::get, "/api/v1/lockdown/first");
   json r1 = agent.receive_request();
@@ -193,7 +202,7 @@ TEST(HubFailures, LostConnectionAnswers502) {
 
 TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
   HubProcess hub({.hub_yaml = "request_timeout_ms: 300\n"});
-  auto alpha = connect_plugin(hub, {"alpha"});
+  auto alpha = announce_plugin(hub, "alpha");
   WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
 
   auto call = async_call(hub, verb::post, "/api/v1/alpha/update", "{}");
@@ -386,7 +395,7 @@ TEST(HubSecurity, PluginClientOfAnotherUserIsRefused) {
 TEST(HubEvents, OwnerIsReportedOnRequestAndOnEveryChange) {
   HubProcess hub;
   WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
-  events.send("portal send info");
+  events.send(std::string("portal send info"));
   EXPECT_EQ(json::parse(events.receive().value()), json({{"frontend_owner", ""}}));
 
   auto set = api_call(hub, verb::post, "/api/v1/frontend/owner", R"({"owner":"local_frontend"})");

@@ -305,7 +305,7 @@ struct LoadConnection : std::enable_shared_from_this<LoadConnection> {
       http::async_read(self->stream, self->buffer, self->response,
                        [self](beast::error_code ec, std::size_t) {
                          if (ec) return self->fail();
-                         self->results.push_back({self->response.result_int(),
+                         self->results.push_back({static_cast<int>(self->response.result_int()),
                                                   std::move(self->response.body()),
                                                   std::chrono::steady_clock::now() - self->started});
                          if (--self->left > 0) return self->do_request();
