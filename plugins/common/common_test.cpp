@@ -63,6 +63,7 @@ TEST(ErrHandler, BuildsTheCompactStatusResult) {
       {507, nullptr, R"({"errmsg":"INSUFFICIENT_STORAGE","status":507})"},
       {418, nullptr, R"({"errmsg":"","status":418})"},
       {500, "say \"no\"\n", R"({"errmsg":"say \"no\"\n","status":500})"},
+      {500, "bad \xff byte", "{\"errmsg\":\"bad \xef\xbf\xbd byte\",\"status\":500}"},
   };
   for (const auto& c : cases) EXPECT_EQ(status_of(c.code, c.errmsg), c.want) << c.code;
 }
@@ -159,9 +160,15 @@ TEST_F(TempDirTest, QuotedValuesReachTheCommandAsOneUnchangedArgument) {
 
 TEST_F(TempDirTest, ReadJsonFileReportsEachOutcome) {
   nlohmann::json value = "unchanged";
+  testing::internal::CaptureStdout();
   EXPECT_EQ(readJsonFile((dir_ / "missing.json").string(), value), -1);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[Plugin] Failed to open " + (dir_ / "missing.json").string()), std::string::npos)
+      << log;
   EXPECT_EQ(value, "unchanged");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(readJsonFile(write("open.json", "{").string(), value), -2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("JSON parse failed: ", 0), 0u);
   EXPECT_EQ(value, "unchanged");
   EXPECT_EQ(readJsonFile(write("comment.json", "{/* no */\"a\":1}").string(), value), -2);
   EXPECT_EQ(value, "unchanged");

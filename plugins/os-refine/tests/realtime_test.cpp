@@ -142,6 +142,7 @@ TEST_F(Realtime, BenchmarkRefusesBadDurationsAndUnwritableFolders) {
   EXPECT_EQ(result("api/v1/osrefinement/rt_benchmark", json::object()),
             json({{"errmsg", "BAD_REQUEST"}, {"status", 400}}));
   // A folder in the way of /var/nrvRt's files.
+  std::filesystem::remove(Host::dir / "sysroot/var/nrvRt/hist_std");
   std::filesystem::create_directories(Host::dir / "sysroot/var/nrvRt/hist_std");
   std::filesystem::create_directories(Host::dir / "sysroot/var/nrvRt/result_std");
   EXPECT_EQ(result("api/v1/osrefinement/rt_benchmark", json{{"duration_min", 1}}),

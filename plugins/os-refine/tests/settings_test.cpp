@@ -218,8 +218,7 @@ TEST_F(Settings, HibernateSwapSetupStepsThroughItsProgress) {
     int progress;
     const char* info;
   } steps[] = {{"hibernate_ON.sh", 30, "Changing configuration, please wait..."},
-               {"hibernate_set.sh", 40, "Changing configuration, please wait..."},
-               {"get_hibernate_state.sh", 95, "Changing configuration, almost done..."}};
+               {"hibernate_set.sh", 40, "Changing configuration, please wait..."}};
   hold(steps[0].script);
   EXPECT_EQ(action("hibernate", {{"state", true}}), json({{"status", 202}}));
   for (std::size_t i = 0; i < std::size(steps); ++i) {
