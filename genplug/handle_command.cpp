@@ -8,17 +8,6 @@
 namespace kestrum::genplug {
 namespace {
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    auto pos = text.find(sep, start);
-    out.push_back(text.substr(start, pos - start));
-    if (pos == std::string::npos) return out;
-    start = pos + 1;
-  }
-}
-
 nlohmann::ordered_json users_result() {
   runlog::log("handle user_id");
   std::string error;
@@ -43,7 +32,7 @@ nlohmann::ordered_json users_result() {
 nlohmann::ordered_json HandleCommand(const std::string& uri, const std::string& sessionid, const nlohmann::json& param) {
   runlog::logf("HandleCommand uri={}, sessionID={}, para={}", uri, sessionid,
                param.is_null() ? "map[]" : param.dump());
-  auto elements = split(uri, '/');
+  auto elements = system_info::split_fields(uri, '/');
   if (uri == "api/v1/plugins/list") {
     runlog::log("handle api/v1/plugins/list");
     return {{"plugins", nlohmann::ordered_json::array({pluginRole})}};
@@ -56,7 +45,7 @@ nlohmann::ordered_json HandleCommand(const std::string& uri, const std::string& 
       std::string query = command.substr(q + 1);
       command = command.substr(0, q);
       runlog::logf("query_parse={}", query);
-      auto parts = split(query, '=');
+      auto parts = system_info::split_fields(query, '=');
       runlog::logf("query_item={}, query_param={}", parts[0], parts.size() > 1 ? parts[1] : "");
     }
     runlog::logf("command_name:{}", command);

@@ -42,7 +42,9 @@ std::string HubClient::dial(const std::string& url) {
   con->set_open_handler([outcome](websocketpp::connection_hdl) { outcome->set_value(""); });
   con->set_fail_handler([this, outcome](websocketpp::connection_hdl h) {
     auto c = impl_->client.get_con_from_hdl(h);
-    outcome->set_value(c->get_ec().message());
+    std::string why = c->get_ec().message();
+    if (c->get_transport_ec()) why += ": " + c->get_transport_ec().message();
+    outcome->set_value(why);
   });
   con->set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr msg) {
     impl_->on_message(msg->get_payload());

@@ -17,18 +17,18 @@ constexpr int kFirstUserId = 1000;
 constexpr int kLastUserId = 59999;
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-std::vector<std::string> split(const std::string& line, char sep) {
+}  // namespace
+
+std::vector<std::string> split_fields(const std::string& text, char sep) {
   std::vector<std::string> out;
   std::size_t start = 0;
   for (;;) {
-    auto pos = line.find(sep, start);
-    out.push_back(line.substr(start, pos - start));
+    auto pos = text.find(sep, start);
+    out.push_back(text.substr(start, pos - start));
     if (pos == std::string::npos) return out;
     start = pos + 1;
   }
 }
-
-}  // namespace
 
 std::vector<User_info> ListUsers(std::string& error) {
   return ListUsersIn(platform::system_path("/etc/passwd"), error);
@@ -49,7 +49,7 @@ std::vector<User_info> ListUsersIn(const std::string& path, std::string& error) 
       runlog::logf("Failed to scan /etc/passwd: {}", error);
       return {};
     }
-    auto fields = split(line, ':');
+    auto fields = split_fields(line, ':');
     if (fields.size() < 3) continue;
     const std::string& uid_text = fields[2];
     int uid = 0;

@@ -19,6 +19,9 @@ std::vector<User_info> ListUsers(std::string& error);
 /// The same, from the passwd-format file at `path`.
 std::vector<User_info> ListUsersIn(const std::string& path, std::string& error);
 
+/// `text` cut at every `sep` ("a::b" gives "a", "", "b").
+std::vector<std::string> split_fields(const std::string& text, char sep);
+
 /// "[{alice 1000} {bob 1001}]", as the log shows the list.
 std::string describe(const std::vector<User_info>& users);
 

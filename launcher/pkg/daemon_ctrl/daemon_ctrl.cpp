@@ -1,14 +1,10 @@
 #include "daemon_ctrl.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pro_exec.h"
+#include "root_dir.h"
 #include "run_log.h"
 
 namespace kestrum::daemon_ctrl {
@@ -16,17 +12,6 @@ namespace {
 
 constexpr const char* kServiceUnit = "kestrum";
 constexpr const char* kFleetAgentUnit = "fmagent";
-
-std::optional<std::string> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
 
 struct SystemctlRun {
   bool started = false;
@@ -36,7 +21,7 @@ struct SystemctlRun {
 
 SystemctlRun systemctl(std::vector<std::string> args) {
   SystemctlRun run;
-  auto exe = find_on_path("systemctl");
+  auto exe = runlog::find_on_path("systemctl");
   if (!exe) {
     run.error = "exec: \"systemctl\": executable file not found in $PATH";
     return run;

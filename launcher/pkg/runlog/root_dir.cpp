@@ -10,22 +10,25 @@ namespace fs = std::filesystem;
 
 namespace kestrum::runlog {
 
+std::optional<std::string> find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate.string();
+  }
+  return std::nullopt;
+}
+
 std::string root_dir(const std::string& argv0) {
   fs::path exe;
   if (argv0.find('/') != std::string::npos) {
     exe = argv0;
   } else {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-      fs::path candidate = fs::path(dir.empty() ? "." : dir) / argv0;
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        exe = candidate;
-        break;
-      }
-    }
-    if (exe.empty()) return {};
+    auto found = find_on_path(argv0);
+    if (!found) return {};
+    exe = *found;
   }
   std::error_code ec;
   fs::path abs = fs::absolute(exe, ec).lexically_normal();

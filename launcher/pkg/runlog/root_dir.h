@@ -1,6 +1,7 @@
 // The installation root of a program: the folder of its own executable.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kestrum::runlog {
@@ -8,6 +9,9 @@ namespace kestrum::runlog {
 /// `argv0` looked up on $PATH when it has no "/", made absolute (symbolic links
 /// are kept), and its last component removed. Empty when it cannot be found.
 std::string root_dir(const std::string& argv0);
+
+/// The first executable file `name` in the folders of $PATH.
+std::optional<std::string> find_on_path(const std::string& name);
 
 /// `root` joined with `rel` ("./x", "x" and "/x" all give root + "/x").
 std::string join_root(const std::string& root, const std::string& rel);
