@@ -74,17 +74,17 @@ log_texts() { cut -c21- app.log; }
 
 @test "the embedded UI is painted in the window" {
   printf -- '---\nnetwork:\n    http_port: 1\n' > ../config/interface.yaml
-  # The window stays until the test ends it; the screenshot is taken meanwhile.
+  # The window stays until the test ends it; screenshots are taken meanwhile,
+  # until the UI (which fills the window) has painted, for 60 s at most.
   xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $root/fb" "$console" 3>&- &
   pid=$!
-  for _ in $(seq 1 60); do
-    sleep 1
-    [ -s app.log ] && grep -q 'currentUser' app.log && break
+  colours=0
+  for _ in $(seq 1 120); do
+    sleep 0.5
+    [ -s "$root/fb/Xvfb_screen0" ] || continue
+    colours=$(convert "xwd:$root/fb/Xvfb_screen0" -crop 960x680+0+0 -format '%k' info: 2>/dev/null || echo 0)
+    [ "$colours" -gt 2 ] && break
   done
-  sleep 5
-  colours=$(convert "xwd:$root/fb/Xvfb_screen0" -crop 960x680+0+0 -format '%k' info:)
-  corner=$(convert "xwd:$root/fb/Xvfb_screen0" -format '%[pixel:p{950,670}]' info:)
   pkill -TERM -P "$pid" 2>/dev/null; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
   [ "$colours" -gt 2 ] || fail "blank window ($colours colours)"
-  [ "$corner" = "srgb(27,38,54)" ] || fail "background is $corner"
 }

@@ -6,7 +6,7 @@ import './styles.css'
 import App from './App.vue'
 import { i18n } from './i18n'
 import { createShellRouter } from './router'
-import { takeFragmentSettings } from './bridge/host'
+import { takeFragmentSettings, writeLog } from './bridge/host'
 import { setOwnerReader } from './api/http'
 import { usePageStore } from './store/page'
 import { setRouter } from './shell/shell'
@@ -16,7 +16,17 @@ import { startPage } from './shell/startup'
 // out before the router reads the fragment as a route.
 takeFragmentSettings()
 
+// Page faults go to the host's log (app.log in the console window), where an
+// operator's report can be read.
+const logFault = (what: string, err: unknown) =>
+  void writeLog(`[page ${what}] ${err instanceof Error ? `${err.message}\n${err.stack ?? ''}` : String(err)}`).catch(
+    () => undefined,
+  )
+window.addEventListener('error', (e) => logFault('error', e.error ?? e.message))
+window.addEventListener('unhandledrejection', (e) => logFault('rejection', e.reason))
+
 const app = createApp(App)
+app.config.errorHandler = (err) => logFault('error', err)
 const pinia = createPinia()
 app.use(pinia)
 app.use(i18n)
