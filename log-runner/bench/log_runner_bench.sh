@@ -31,8 +31,8 @@ measure() {
     t0=$(now)
     "$@"
     t1=$(now)
-    s=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "${best[$name]:-}" ] || [ "$(echo "$s < ${best[$name]}" | bc -l)" = 1 ]; then
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+    if [ -z "${best[$name]:-}" ] || awk -v s="$s" -v b="${best[$name]}" 'BEGIN { exit !(s < b) }'; then
       best[$name]=$s
     fi
   done
@@ -70,8 +70,8 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-34s %10s %10s %8s\n' "input $((bytes / 1048576)) MiB" seconds "MB/s" "vs cat"
 for name in cat "runner" "runner, 1 MiB rotation + zstd" "runner --single with archive" svlogd s6-log; do
   [ -n "${best[$name]:-}" ] || continue
-  printf '%-34s %10.3f %10.1f %8.3f\n' "$name" "${best[$name]}" \
-    "$(echo "$bytes / ${best[$name]} / 1000000" | bc -l)" "$(echo "${best[cat]} / ${best[$name]}" | bc -l)"
+  awk -v n="$name" -v s="${best[$name]}" -v c="${best[cat]}" -v bytes="$bytes" \
+    'BEGIN { printf "%-34s %10.3f %10.1f %8.3f\n", n, s, bytes / s / 1000000, c / s }'
 done
 command -v svlogd >/dev/null || echo "svlogd (runit) not installed: skipped"
 command -v s6-log >/dev/null || echo "s6-log (s6) not installed: skipped"
