@@ -287,14 +287,14 @@ ks_pkg_ensure() {
 # ks_root_device -> the block device that holds the root file system, as
 # /dev/NAME, UUID=... or PARTUUID=...; an overlay root reports its lower layer.
 ks_root_device() {
-  local dev fstype word words
+  local dev fstype word cmdline_words
   read -r dev fstype < <(awk '$2 == "/" { d = $1; t = $3 } END { print d, t }' "$(ks_path /proc/mounts)")
   if [ "$fstype" = overlay ] || [ "$dev" = overlayroot ]; then
     dev=$(awk '$2 == "/media/root-ro" { d = $1 } END { print d }' "$(ks_path /proc/mounts)")
   fi
   if [ "$dev" = /dev/root ]; then
-    read -r -a words <"$(ks_path /proc/cmdline)"
-    for word in "${words[@]}"; do
+    read -r -a cmdline_words <"$(ks_path /proc/cmdline)"
+    for word in "${cmdline_words[@]}"; do
       case $word in root=*) dev=${word#root=} ;; esac
     done
   fi
