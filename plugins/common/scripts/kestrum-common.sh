@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# The KS_ constants below are read by the scripts that source this file.
+# shellcheck disable=SC2034
 # Helpers every feature script sources: paths under the simulator's sysroot,
 # validation of names taken from requests, and JSON text output.
 # Diagnostics go to stderr; standard output belongs to the script's contract.
@@ -285,13 +287,14 @@ ks_pkg_ensure() {
 # ks_root_device -> the block device that holds the root file system, as
 # /dev/NAME, UUID=... or PARTUUID=...; an overlay root reports its lower layer.
 ks_root_device() {
-  local dev fstype word
+  local dev fstype word cmdline_words
   read -r dev fstype < <(awk '$2 == "/" { d = $1; t = $3 } END { print d, t }' "$(ks_path /proc/mounts)")
   if [ "$fstype" = overlay ] || [ "$dev" = overlayroot ]; then
     dev=$(awk '$2 == "/media/root-ro" { d = $1 } END { print d }' "$(ks_path /proc/mounts)")
   fi
   if [ "$dev" = /dev/root ]; then
-    for word in $(cat "$(ks_path /proc/cmdline)"); do
+    read -r -a cmdline_words <"$(ks_path /proc/cmdline)"
+    for word in "${cmdline_words[@]}"; do
       case $word in root=*) dev=${word#root=} ;; esac
     done
   fi
