@@ -51,8 +51,8 @@ class InitConfigTest : public testing::Test {
                       config);
   }
   TempDir dir_;
-  const std::string plugin_ = env_or_fail("TEST_PLUGIN");
-  const std::string noreg_ = env_or_fail("TEST_PLUGIN_NOREG");
+  const std::string plugin_ = std::string(TEST_PLUGIN_PATH);
+  const std::string noreg_ = std::string(TEST_PLUGIN_NOREG_PATH);
 };
 
 TEST_F(InitConfigTest, LoadsGoodPluginsAndLogsWhyOthersAreDropped) {

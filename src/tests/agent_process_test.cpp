@@ -39,11 +39,6 @@ void write_file(const fs::path& path, const std::string& text, bool executable =
   if (executable) fs::permissions(path, fs::perms::owner_all);
 }
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 // An install root with the agent's folder, its configuration and the scripts.
 class AgentProcess {
  public:
@@ -66,10 +61,10 @@ class AgentProcess {
       write_file(dir_ / "config/agent_config.json",
                  json{{"serverIP", "127.0.0.1"},
                       {"pluginList",
-                       {{"alpha", entry("alpha", env("TEST_PLUGIN"))},
-                        {"beta", entry("beta", env("TEST_PLUGIN"))},
+                       {{"alpha", entry("alpha", std::string(TEST_PLUGIN_PATH))},
+                        {"beta", entry("beta", std::string(TEST_PLUGIN_PATH))},
                         {"missing", entry("missing", "./libmissing.so")},
-                        {"noreg", entry("noreg", env("TEST_PLUGIN_NOREG"))}}}}
+                        {"noreg", entry("noreg", std::string(TEST_PLUGIN_NOREG_PATH))}}}}
                      .dump(4));
     write_file(root_ / "plugins/scripts/get_systeminfo.sh",
                "#!/bin/sh\necho 'cpu=TestCPU#memory=1 GB'\n", true);
@@ -90,7 +85,7 @@ class AgentProcess {
   }
 
   void start() {
-    const std::string binary = env("AGENT_BINARY");
+    const std::string binary = AGENT_BINARY_PATH;
     ASSERT_FALSE(binary.empty());
     pid_ = ::fork();
     if (pid_ == 0) {

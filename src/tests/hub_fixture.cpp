@@ -1,103 +1,127 @@
 #include "hub_fixture.h"
 
-HubFixture::HubFixture() {
-  endpoint_.clear_access_channels(websocketpp::log::alevel::all);
-  endpoint_.clear_error_channels(websocketpp::log::elevel::all);
-  endpoint_.init_asio();
-  endpoint_.set_reuse_addr(true);
-  endpoint_.set_validate_handler([this](websocketpp::connection_hdl) {
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
+
+struct HubFixture::Impl {
+  using server = websocketpp::server<websocketpp::config::asio>;
+
+  template <class Pred>
+  bool wait(std::chrono::milliseconds timeout, Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, pred);
+  }
+  websocketpp::connection_hdl current() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return accepting_;
+    return current_;
+  }
+
+  server endpoint_;
+  std::thread thread_;
+  unsigned short port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Message> messages_;
+  websocketpp::connection_hdl current_;
+  int opened_ = 0;
+  int closed_ = 0;
+  int pings_ = 0;
+  bool accepting_ = true;
+  bool answer_pings_ = true;
+};
+
+HubFixture::HubFixture() : impl_(std::make_unique<Impl>()) {
+  using server = Impl::server;
+  Impl& f = *impl_;
+  f.endpoint_.clear_access_channels(websocketpp::log::alevel::all);
+  f.endpoint_.clear_error_channels(websocketpp::log::elevel::all);
+  f.endpoint_.init_asio();
+  f.endpoint_.set_reuse_addr(true);
+  f.endpoint_.set_validate_handler([&f](websocketpp::connection_hdl) {
+    std::lock_guard<std::mutex> lock(f.mutex_);
+    return f.accepting_;
   });
-  endpoint_.set_open_handler([this](websocketpp::connection_hdl hdl) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    current_ = hdl;
-    ++opened_;
-    changed_.notify_all();
+  f.endpoint_.set_open_handler([&f](websocketpp::connection_hdl hdl) {
+    std::lock_guard<std::mutex> lock(f.mutex_);
+    f.current_ = hdl;
+    ++f.opened_;
+    f.changed_.notify_all();
   });
-  endpoint_.set_close_handler([this](websocketpp::connection_hdl) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++closed_;
-    changed_.notify_all();
+  f.endpoint_.set_close_handler([&f](websocketpp::connection_hdl) {
+    std::lock_guard<std::mutex> lock(f.mutex_);
+    ++f.closed_;
+    f.changed_.notify_all();
   });
-  endpoint_.set_message_handler([this](websocketpp::connection_hdl, server::message_ptr msg) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back({msg->get_payload(), opened_, clock::now()});
-    changed_.notify_all();
+  f.endpoint_.set_message_handler([&f](websocketpp::connection_hdl, server::message_ptr msg) {
+    std::lock_guard<std::mutex> lock(f.mutex_);
+    f.messages_.push_back({msg->get_payload(), f.opened_, clock::now()});
+    f.changed_.notify_all();
   });
-  endpoint_.set_ping_handler([this](websocketpp::connection_hdl, std::string) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++pings_;
-    return answer_pings_;
+  f.endpoint_.set_ping_handler([&f](websocketpp::connection_hdl, std::string) {
+    std::lock_guard<std::mutex> lock(f.mutex_);
+    ++f.pings_;
+    return f.answer_pings_;
   });
-  endpoint_.listen(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  f.endpoint_.listen(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
   boost::system::error_code ec;
-  port_ = endpoint_.get_local_endpoint(ec).port();
-  endpoint_.start_accept();
-  thread_ = std::thread([this] { endpoint_.run(); });
+  f.port_ = f.endpoint_.get_local_endpoint(ec).port();
+  f.endpoint_.start_accept();
+  f.thread_ = std::thread([&f] { f.endpoint_.run(); });
 }
 
 HubFixture::~HubFixture() {
-  endpoint_.stop_listening();
+  impl_->endpoint_.stop_listening();
   close_connection();
-  endpoint_.stop();
-  thread_.join();
+  impl_->endpoint_.stop();
+  impl_->thread_.join();
 }
 
-template <class Pred>
-bool HubFixture::wait(std::chrono::milliseconds timeout, Pred pred) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, pred);
-}
+unsigned short HubFixture::port() const { return impl_->port_; }
 
 std::optional<HubFixture::Message> HubFixture::next(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [this] { return !messages_.empty(); }))
+  Impl& f = *impl_;
+  std::unique_lock<std::mutex> lock(f.mutex_);
+  if (!f.changed_.wait_for(lock, timeout, [&f] { return !f.messages_.empty(); }))
     return std::nullopt;
-  Message message = messages_.front();
-  messages_.pop_front();
+  Message message = f.messages_.front();
+  f.messages_.pop_front();
   return message;
 }
 
 bool HubFixture::wait_opened(int count, std::chrono::milliseconds timeout) {
-  return wait(timeout, [&] { return opened_ >= count; });
+  return impl_->wait(timeout, [&] { return impl_->opened_ >= count; });
 }
 
 bool HubFixture::wait_closed(int count, std::chrono::milliseconds timeout) {
-  return wait(timeout, [&] { return closed_ >= count; });
+  return impl_->wait(timeout, [&] { return impl_->closed_ >= count; });
 }
 
 void HubFixture::send(const std::string& text) {
-  websocketpp::connection_hdl hdl;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hdl = current_;
-  }
   websocketpp::lib::error_code ec;
-  endpoint_.send(hdl, text, websocketpp::frame::opcode::text, ec);
+  impl_->endpoint_.send(impl_->current(), text, websocketpp::frame::opcode::text, ec);
 }
 
 void HubFixture::close_connection() {
-  websocketpp::connection_hdl hdl;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hdl = current_;
-  }
   websocketpp::lib::error_code ec;
-  endpoint_.close(hdl, websocketpp::close::status::going_away, "test", ec);
+  impl_->endpoint_.close(impl_->current(), websocketpp::close::status::going_away, "test", ec);
 }
 
 void HubFixture::set_accepting(bool accepting) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  accepting_ = accepting;
+  std::lock_guard<std::mutex> lock(impl_->mutex_);
+  impl_->accepting_ = accepting;
 }
 
 void HubFixture::set_answer_pings(bool answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  answer_pings_ = answer;
+  std::lock_guard<std::mutex> lock(impl_->mutex_);
+  impl_->answer_pings_ = answer;
 }
 
 int HubFixture::pings() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return pings_;
+  std::lock_guard<std::mutex> lock(impl_->mutex_);
+  return impl_->pings_;
 }

@@ -4,19 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-
-#include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/server.hpp>
 
 class HubFixture {
  public:
-  using server = websocketpp::server<websocketpp::config::asio>;
   using clock = std::chrono::steady_clock;
 
   struct Message {
@@ -28,7 +21,7 @@ class HubFixture {
   HubFixture();
   ~HubFixture();
 
-  unsigned short port() const { return port_; }
+  unsigned short port() const;
 
   /// Waits for the next message of the agent (in arrival order).
   std::optional<Message> next(std::chrono::milliseconds timeout);
@@ -43,19 +36,6 @@ class HubFixture {
   int pings() const;
 
  private:
-  template <class Pred>
-  bool wait(std::chrono::milliseconds timeout, Pred pred);
-
-  server endpoint_;
-  std::thread thread_;
-  unsigned short port_ = 0;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Message> messages_;
-  websocketpp::connection_hdl current_;
-  int opened_ = 0;
-  int closed_ = 0;
-  int pings_ = 0;
-  bool accepting_ = true;
-  bool answer_pings_ = true;
+  struct Impl;  // the WebSocket++ server, kept out of the tests' compile
+  std::unique_ptr<Impl> impl_;
 };

@@ -32,7 +32,7 @@ TEST(LoaderFlags, LazyAndImmediateExcludeEachOther) {
 }
 
 TEST(SharedLibrary, LoadLookUpAndErrors) {
-  const std::string path = agent_test::env_or_fail("TEST_PLUGIN");
+  const std::string path = std::string(TEST_PLUGIN_PATH);
   rll::shared_library library;
   EXPECT_FALSE(library.is_loaded());
   EXPECT_EQ(library.get_symbol_fast("DoCommand"), nullptr);

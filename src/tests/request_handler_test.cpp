@@ -33,7 +33,7 @@ TEST(NewNameToCommand, BuiltInNamesOnly) {
 class RoutingTest : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string plugin = env_or_fail("TEST_PLUGIN");
+    const std::string plugin = std::string(TEST_PLUGIN_PATH);
     const auto entry = [&](const std::string& name) {
       return nlohmann::json{{"pluginName", name},
                             {"pluginVersion", "1-" + name},

@@ -55,10 +55,4 @@ class ConsoleLogOnly : public testing::Environment {
 inline testing::Environment* const kConsoleLogOnly =
     testing::AddGlobalTestEnvironment(new ConsoleLogOnly);
 
-inline std::string env_or_fail(const char* name) {
-  const char* value = std::getenv(name);
-  EXPECT_NE(value, nullptr) << name << " is not set";
-  return value != nullptr ? value : "";
-}
-
 }  // namespace agent_test
