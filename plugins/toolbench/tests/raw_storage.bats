@@ -17,24 +17,7 @@ setup() {
 }
 
 teardown() {
-  local state pid
-  for state in "$KESTRUM_TOOLBENCH_VAR"/state/*.json; do
-    [ -f "$state" ] || continue
-    pid=$(jq -r '.job_pid // empty' "$state")
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  done
-  true
-}
-
-# wait_device TOOL ID WORD : polls a device's test state (60 s at most).
-wait_device() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    gw "generic/$1" state "{\"device_id\":\"$2\"}"
-    [ "$(field state)" = "$3" ] && return 0
-    sleep 0.2
-  done
-  fail "state of $1 on $2 stayed $(field state), wanted $3"
+  stop_jobs
 }
 
 @test "device lists hold whole disks; the root disk and disks with mounts or read-only are protected" {
@@ -68,7 +51,7 @@ wait_device() {
   gw generic/storage_rw run '{"device_id":"sdc","size_mb":2,"loops":2,"confirm_destructive":true}'
   assert_equal "$(field status)" 202
   assert_equal "$(field state)" running
-  wait_device storage_rw sdc completed
+  wait_state generic/storage_rw completed '{"device_id":"sdc"}'
   assert_equal "$(field result)" passed
   assert_equal "$(field loops_done)" 2
   assert_equal "$(field device_id)" sdc
@@ -158,7 +141,7 @@ wait_device() {
   gw generic/usb_rw stop '{"device_id":"sdb"}'
   assert_equal "$(field status)" 200
   assert_equal "$(field state)" stopping
-  wait_device usb_rw sdb stopped
+  wait_state generic/usb_rw stopped '{"device_id":"sdb"}'
   assert_equal "$(field result)" unknown
   [[ $(field message) == "stopped after "* ]] || fail "message: $(field message)"
   assert_file_exist "$(field log_archive)"

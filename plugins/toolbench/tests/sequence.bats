@@ -10,13 +10,7 @@ setup() {
 }
 
 teardown() {
-  local state pid
-  for state in "$KESTRUM_TOOLBENCH_VAR"/state/*.json; do
-    [ -f "$state" ] || continue
-    pid=$(jq -r '.job_pid // empty' "$state")
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  done
-  true
+  stop_jobs
 }
 
 # plan ID ON_FAIL STEP_JSON... : an operator plan of those steps.
@@ -33,17 +27,6 @@ MEM_OK='{"id":"mem","category":"stress","tool":"memory_stress","params":{"size":
 # A real refusal of the stress gateway makes the step fail.
 CPU_BAD='{"id":"bad","category":"stress","tool":"cpu_stress","params":{"cpu_count":0,"duration":1}}'
 CPU_LONG='{"id":"long","category":"stress","tool":"cpu_stress","params":{"cpu_count":1,"duration":0}}'
-
-# wait_sequence WORD : polls until the sequence state is WORD (60 s at most).
-wait_sequence() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    gw sequence/runner state
-    [ "$(field state)" = "$1" ] && return 0
-    sleep 0.2
-  done
-  fail "sequence stayed $(field state), wanted $1: $output"
-}
 
 # steps -> "id:state:iteration:pass:fail:last" for each step.
 steps() {
@@ -66,7 +49,7 @@ steps() {
   gw sequence/runner run '{"testplan":"two","timeout_sec":0,"loops":2}'
   assert_equal "$(field status)" 202
   assert_equal "$(steps)" "cpu:pending:0:0:0:none mem:pending:0:0:0:none"
-  wait_sequence completed
+  wait_state sequence/runner completed
   assert_equal "$(field result)" passed
   assert_equal "$(steps)" "cpu:completed:2:2:0:passed mem:completed:2:2:0:passed"
   assert_equal "$(jq -r '.steps[0].name' <<<"$output")" "CPU 1 s"
@@ -79,13 +62,13 @@ steps() {
 @test "a failing step ends the plan with stop, and is passed over with continue_on_error" {
   plan halt stop "$CPU_BAD" "$MEM_OK"
   gw sequence/runner run '{"testplan":"halt","timeout_sec":0,"loops":1}'
-  wait_sequence completed
+  wait_state sequence/runner completed
   assert_equal "$(field result)" failed
   assert_equal "$(steps)" "bad:failed:1:0:1:failed mem:pending:0:0:0:none"
 
   plan onward continue_on_error "$CPU_BAD" "$MEM_OK"
   gw sequence/runner run '{"testplan":"onward","timeout_sec":0,"loops":1}'
-  wait_sequence completed
+  wait_state sequence/runner completed
   assert_equal "$(field result)" failed
   assert_equal "$(steps)" "bad:failed:1:0:1:failed mem:completed:1:1:0:passed"
 }
@@ -93,7 +76,7 @@ steps() {
 @test "a time-out ends a step that runs on, and so does a stop" {
   plan endless stop "$CPU_LONG" "$MEM_OK"
   gw sequence/runner run '{"testplan":"endless","timeout_sec":3,"loops":0}'
-  wait_sequence timeout
+  wait_state sequence/runner timeout
   assert_equal "$(steps)" "long:timeout:1:0:0:unknown mem:pending:0:0:0:none"
   gw stress/cpu_stress state
   assert_equal "$(field state)" stopped
@@ -104,7 +87,7 @@ steps() {
   assert_equal "$(field status)" 409
   gw sequence/runner stop
   assert_equal "$(field state)" stopping
-  wait_sequence stopped
+  wait_state sequence/runner stopped
   assert_equal "$(field result)" unknown
   gw stress/cpu_stress state
   assert_equal "$(field state)" stopped
