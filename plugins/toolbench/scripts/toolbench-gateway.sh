@@ -135,3 +135,87 @@ tb_detach() {
   setsid "$@" </dev/null >/dev/null 2>&1 &
   printf '%d' "$!"
 }
+
+# --- background jobs --------------------------------------------------------
+# A job's state file carries "state" and "job_pid"; the job itself writes the
+# final state when it ends.
+
+# tb_job_state NAME -> the saved state, corrected when its job vanished
+# (for example the device restarted while it ran).
+tb_job_state() {
+  local name=$1 state word pid
+  state=$(tb_state_read "$name")
+  read -r word pid < <(jq -r '"\(.state) \(.job_pid // 0)"' <<<"$state")
+  case $word in
+    running | stopping)
+      if ! tb_pid_alive "$pid"; then
+        # shellcheck disable=SC2016 # $now is jq's
+        state=$(tb_state_update "$name" '.state = "stopped" | .result = "failed"
+          | .message = "the run ended without reporting its result (device restart?)"
+          | .ended_at = $now' --arg now "$(tb_now)")
+      fi
+      ;;
+  esac
+  printf '%s' "$state"
+}
+
+# tb_job_busy STATE_JSON -> success while that state is running or stopping.
+tb_job_busy() {
+  case $(jq -r .state <<<"$1") in
+    running | stopping) return 0 ;;
+  esac
+  return 1
+}
+
+# tb_job_stop NAME LABEL -> asks the job to stop; answers the state (409 when
+# nothing runs).
+tb_job_stop() {
+  local name=$1 state
+  state=$(tb_job_state "$name")
+  if ! tb_job_busy "$state"; then
+    tb_refuse 409 "$2 is not running" "$state"
+    return
+  fi
+  state=$(tb_state_update "$name" '.state = "stopping" | .message = "stopping"')
+  kill -TERM "$(jq -r .job_pid <<<"$state")" 2>/dev/null
+  tb_with_status 200 <<<"$state"
+}
+
+# tb_job_single NAME TOOL COMMAND... : runs COMMAND as one run of TOOL through
+# the log runner, notes the run's log in NAME's state as soon as it exists,
+# passes a stop (TERM/INT) on to it, and sets TB_JOB_STATUS (the command's
+# status) and TB_JOB_ARCHIVE (the archived log) when it ends.
+# Called in the job's own shell, not in a command substitution: it sets a trap.
+tb_job_single() {
+  local name=$1 tool=$2 out runner log
+  local -a settings
+  shift 2
+  out=$(mktemp)
+  mapfile -t settings < <(tb_runner_args)
+  "$TB_RUNNER" --single --tool-name "$tool" "${settings[@]}" -- "$@" >"$out" &
+  runner=$!
+  # A stop reaches the command through the runner, which still archives the log.
+  # shellcheck disable=SC2064 # the pid is fixed now
+  trap "kill -TERM $runner 2>/dev/null" TERM INT
+
+  for _ in $(seq 100); do
+    log=$(tb_run_log "$tool" "$runner")
+    if [ -n "$log" ]; then
+      # shellcheck disable=SC2016 # $log is jq's
+      tb_state_update "$name" '.log = $log' --arg log "$log" >/dev/null
+      break
+    fi
+    tb_pid_alive "$runner" || break
+    sleep 0.05
+  done
+
+  while :; do
+    wait "$runner"
+    TB_JOB_STATUS=$?
+    # A status above 128 may be the trap interrupting the wait: wait again
+    # while the runner lives.
+    tb_pid_alive "$runner" || break
+  done
+  TB_JOB_ARCHIVE=$(head -n 1 "$out")
+  rm -f "$out"
+}

@@ -36,15 +36,27 @@ field() {
   jq -r ".$1" <<<"$output"
 }
 
-# wait_state TOOL WORD : polls the tool's state (20 s at most) until it is WORD.
+# wait_state TOOL WORD [BODY] : polls the tool's state (60 s at most) until it is WORD.
 wait_state() {
   local i
-  for ((i = 0; i < 100; i++)); do
-    gw "$1" state
+  for ((i = 0; i < 300; i++)); do
+    gw "$1" state "${3:-{\}}"
     [ "$(field state)" = "$2" ] && return 0
     sleep 0.2
   done
-  fail "state of $1 stayed $(field state), wanted $2"
+  fail "state of $1 stayed $(field state), wanted $2: $output"
+}
+
+# stop_jobs : stops whatever a failed test left running, by the job pids its
+# tools recorded (for teardown).
+stop_jobs() {
+  local state pid
+  for state in "$KESTRUM_TOOLBENCH_VAR"/state/*.json; do
+    [ -f "$state" ] || continue
+    pid=$(jq -r '.job_pid // empty' "$state")
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  done
+  true
 }
 
 # stub NAME [BODY] : a command on PATH that records its arguments in

@@ -8,14 +8,7 @@ setup() {
 }
 
 teardown() {
-  # Stop whatever a failed test left running, by the pids it recorded.
-  local state pid
-  for state in "$KESTRUM_TOOLBENCH_VAR"/state/*.json; do
-    [ -f "$state" ] || continue
-    pid=$(jq -r '.job_pid // empty' "$state")
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  done
-  true
+  stop_jobs
 }
 
 @test "a CPU stress run answers running at once, then completes and passes with an exportable log" {

@@ -10,33 +10,7 @@ set -u
 
 tool=$1
 shift
-out=$(mktemp)
-mapfile -t settings < <(tb_runner_args)
-"$TB_RUNNER" --single --tool-name "$tool" "${settings[@]}" -- stress-ng "$@" >"$out" &
-runner=$!
-# A stop reaches stress-ng through the runner, which still archives the log.
-trap 'kill -TERM "$runner" 2>/dev/null' TERM INT
-
-for _ in $(seq 100); do
-  log=$(tb_run_log "$tool" "$runner")
-  if [ -n "$log" ]; then
-    tb_state_update "$tool" '.log = $log' --arg log "$log" >/dev/null
-    break
-  fi
-  tb_pid_alive "$runner" || break
-  sleep 0.05
-done
-
-status=0
-while :; do
-  wait "$runner"
-  status=$?
-  # A status above 128 may be the trap interrupting the wait: wait again
-  # while the runner lives.
-  tb_pid_alive "$runner" || break
-done
-archive=$(head -n 1 "$out")
-rm -f "$out"
+tb_job_single "$tool" "$tool" stress-ng "$@"
 
 tb_state_update "$tool" '
   (if .state == "stopping" then "stopped" else "completed" end) as $final
@@ -47,4 +21,4 @@ tb_state_update "$tool" '
   | .exit_status = $status
   | .log_archive = $archive
   | .ended_at = $now' \
-  --argjson status "$status" --arg archive "$archive" --arg now "$(tb_now)" >/dev/null
+  --argjson status "$TB_JOB_STATUS" --arg archive "$TB_JOB_ARCHIVE" --arg now "$(tb_now)" >/dev/null
