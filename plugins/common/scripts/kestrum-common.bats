@@ -42,3 +42,45 @@ setup() {
     [ "$(jq -j . <<<"$output")" = "$text" ] || fail "round trip of [$text] gave $output"
   done
 }
+
+@test "ks_ini_set sets, replaces and removes keys without touching comments" {
+  f=$BATS_TEST_TMPDIR/custom.conf
+  printf '[daemon]\n#  AutomaticLogin = user1\nWaylandEnable=false\n\n[security]\n' >"$f"
+  ks_ini_set "$f" daemon AutomaticLogin kestrel
+  ks_ini_set "$f" daemon AutomaticLogin guest
+  ks_ini_set "$f" chooser Multicast false
+  run ks_ini_get "$f" daemon AutomaticLogin
+  assert_output guest
+  run ks_ini_get "$f" chooser Multicast
+  assert_output false
+  run grep -c 'AutomaticLogin' "$f"
+  assert_output 2
+  ks_ini_set "$f" daemon AutomaticLogin
+  run ks_ini_get "$f" daemon AutomaticLogin
+  assert_failure
+  run grep -c '^#  AutomaticLogin = user1$' "$f"
+  assert_output 1
+  run ks_ini_get "$f" security AutomaticLogin
+  assert_failure
+}
+
+@test "ks_conf_get and ks_conf_set read and write shell-style assignments" {
+  f=$BATS_TEST_TMPDIR/grub
+  printf 'GRUB_TIMEOUT=0\nGRUB_CMDLINE_LINUX_DEFAULT="quiet splash"\n# GRUB_TIMEOUT=9\n' >"$f"
+  run ks_conf_get "$f" GRUB_CMDLINE_LINUX_DEFAULT
+  assert_output 'quiet splash'
+  ks_conf_set "$f" GRUB_TIMEOUT 5
+  ks_conf_set "$f" GRUB_TIMEOUT_STYLE menu
+  run cat "$f"
+  assert_output $'GRUB_TIMEOUT="5"\nGRUB_CMDLINE_LINUX_DEFAULT="quiet splash"\n# GRUB_TIMEOUT=9\nGRUB_TIMEOUT_STYLE="menu"'
+}
+
+@test "ks_write_file replaces atomically and keeps the mode asked for" {
+  f=$BATS_TEST_TMPDIR/dir/rules.conf
+  echo one | ks_write_file "$f" 0600
+  echo two | ks_write_file "$f" 0600
+  assert_equal "$(cat "$f")" two
+  assert_equal "$(stat -c %a "$f")" 600
+  run ls "$BATS_TEST_TMPDIR/dir"
+  assert_output rules.conf
+}

@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# The KS_ constants below are read by the scripts that source this file.
+# shellcheck disable=SC2034
 # Helpers every feature script sources: paths under the simulator's sysroot,
 # validation of names taken from requests, and JSON text output.
 # Diagnostics go to stderr; standard output belongs to the script's contract.
@@ -47,4 +49,470 @@ ks_json_string() {
     esac
   done
   printf '"%s"' "$out"
+}
+
+# ks_bool CMD... -> prints "true" when CMD succeeds, else "false".
+ks_bool() {
+  if "$@"; then echo true; else echo false; fi
+}
+
+# ks_switch VALUE -> success for the switch words 1 and 0 that setters take.
+ks_switch() {
+  case ${1-} in
+    1 | 0) return 0 ;;
+    *) ks_warn "expected 1 or 0, got [${1-}]"; return 1 ;;
+  esac
+}
+
+# ks_write_file PATH [MODE] -> replaces PATH atomically with standard input.
+ks_write_file() {
+  local dest=$1 mode=${2:-0644} tmp
+  mkdir -p "$(dirname "$dest")" || return 1
+  tmp=$(mktemp "$dest.XXXXXX") || return 1
+  if cat >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$dest"; then
+    return 0
+  fi
+  rm -f "$tmp"
+  return 1
+}
+
+# ks_ini_get FILE SECTION KEY -> the value of KEY in [SECTION] (keyfile format).
+ks_ini_get() {
+  [ -r "$1" ] || return 1
+  awk -v sec="[$2]" -v key="$3" '
+    /^[ \t]*\[/ { gsub(/[ \t]/, ""); insec = ($0 == sec); next }
+    insec {
+      line = $0; sub(/^[ \t]+/, "", line)
+      n = index(line, "="); if (n == 0) next
+      k = substr(line, 1, n - 1); sub(/[ \t]+$/, "", k)
+      if (k == key) { v = substr(line, n + 1); sub(/^[ \t]+/, "", v); val = v; found = 1 }
+    }
+    END { if (found) print val; exit !found }' "$1"
+}
+
+# ks_ini_set FILE SECTION KEY [VALUE] -> sets KEY=VALUE in [SECTION], or removes
+# KEY when no VALUE is given; other lines and comments stay as they are.
+ks_ini_set() {
+  local file=$1 sec=$2 key=$3 del=1 val=''
+  if [ $# -ge 4 ]; then del=0; val=$4; fi
+  { [ -e "$file" ] && cat "$file"; } | awk -v sec="[$sec]" -v key="$key" -v val="$val" -v del="$del" '
+    function emit() { if (!del && !done) { print key "=" val; done = 1 } }
+    /^[ \t]*\[/ {
+      if (insec) emit()
+      h = $0; gsub(/[ \t]/, "", h); insec = (h == sec); if (insec) seen = 1
+      print; next
+    }
+    insec {
+      line = $0; sub(/^[ \t#]+/, "", line)
+      n = index(line, "=")
+      if (n > 0) { k = substr(line, 1, n - 1); sub(/[ \t]+$/, "", k)
+        if (k == key && $0 !~ /^[ \t]*#/) { if (!del && !done) { print key "=" val; done = 1 }; next } }
+    }
+    { print }
+    END {
+      if (insec) emit()
+      if (!seen && !del) { print ""; print sec; print key "=" val }
+    }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
+}
+
+# ks_conf_get FILE KEY -> the value of a shell-style KEY=value line, quotes removed.
+ks_conf_get() {
+  [ -r "$1" ] || return 1
+  awk -v key="$2" '
+    { line = $0; sub(/^[ \t]+/, "", line) }
+    index(line, key "=") == 1 {
+      v = substr(line, length(key) + 2); sub(/[ \t]+$/, "", v)
+      if (v ~ /^".*"$/ || v ~ /^\047.*\047$/) v = substr(v, 2, length(v) - 2)
+      val = v; found = 1
+    }
+    END { if (found) print val; exit !found }' "$1"
+}
+
+# ks_conf_set FILE KEY VALUE -> sets KEY="VALUE" (double-quoted), appending when absent.
+ks_conf_set() {
+  local file=$1 key=$2 val=$3
+  { [ -e "$file" ] && cat "$file"; } | awk -v key="$key" -v val="$val" '
+    { line = $0; sub(/^[ \t]+/, "", line) }
+    index(line, key "=") == 1 { if (!done) print key "=\"" val "\""; done = 1; next }
+    { print }
+    END { if (!done) print key "=\"" val "\"" }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
+}
+
+# ks_mode_of FILE DEFAULT -> the octal mode of FILE, or DEFAULT when it is missing.
+ks_mode_of() {
+  stat -c '%a' "$1" 2>/dev/null || printf '%s' "$2"
+}
+
+# ks_passwd_field USER FIELD -> one field (1-based) of USER's line in /etc/passwd.
+ks_passwd_field() {
+  ks_is_name "$1" || return 1
+  awk -F: -v u="$1" -v f="$2" '$1 == u { print $f; found = 1; exit } END { exit !found }' \
+    "$(ks_path /etc/passwd)"
+}
+
+# ks_is_login_user USER -> success for a regular account (uid 1000..59999, a login shell).
+ks_is_login_user() {
+  local uid shell
+  uid=$(ks_passwd_field "$1" 3) || return 1
+  shell=$(ks_passwd_field "$1" 7) || return 1
+  [ "$uid" -ge 1000 ] && [ "$uid" -lt 60000 ] && [[ $shell != */nologin && $shell != */false ]]
+}
+
+# ks_login_users -> the regular accounts, one per line, in /etc/passwd order.
+ks_login_users() {
+  local u
+  while IFS=: read -r u _; do
+    ks_is_login_user "$u" && printf '%s\n' "$u"
+  done <"$(ks_path /etc/passwd)"
+}
+
+# ks_user_home USER -> USER's home folder (under the sysroot).
+ks_user_home() {
+  local home
+  home=$(ks_passwd_field "$1" 6) || return 1
+  ks_path "$home"
+}
+
+# ks_desktop_user -> the user of the active graphical session on seat0, else the
+# first regular account. Root scripts use it: sudo resets SUDO_USER to root.
+ks_desktop_user() {
+  local session user
+  session=$(loginctl show-seat seat0 -p ActiveSession --value 2>/dev/null)
+  if [ -n "$session" ]; then
+    user=$(loginctl show-session "$session" -p Name --value 2>/dev/null)
+    if ks_is_login_user "$user"; then printf '%s\n' "$user"; return 0; fi
+  fi
+  user=$(ks_login_users | head -n 1)
+  [ -n "$user" ] && printf '%s\n' "$user"
+}
+
+# ks_session_bus -> makes gsettings of the desktop user reach its session bus when
+# the script runs through sudo -u, which drops DBUS_SESSION_BUS_ADDRESS.
+ks_session_bus() {
+  local bus
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && return 0
+  bus=/run/user/$(id -u)/bus
+  [ -S "$bus" ] && export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
+  return 0
+}
+
+# ks_gsettings ARGS... -> gsettings for the desktop user running this script.
+ks_gsettings() {
+  ks_session_bus
+  gsettings "$@"
+}
+
+# ks_is_schema VALUE -> success for a settings schema id such as org.gnome.shell.keybindings.
+ks_is_schema() {
+  [[ ${1-} =~ ^[a-z][a-z0-9-]*(\.[A-Za-z0-9-]+){1,8}$ ]]
+}
+
+# ks_dconf_system SECTION KEY [VALUE] -> sets (or removes) a value in the system-wide
+# settings database and locks it, so it holds for every desktop user.
+ks_dconf_system() {
+  local db keyfile lockfile path=/$1
+  db=$(ks_path /etc/dconf/db/local.d)
+  keyfile=$db/90-kestrum
+  lockfile=$db/locks/90-kestrum
+  ks_dconf_profile || return 1
+  if [ $# -ge 3 ]; then
+    ks_ini_set "$keyfile" "$1" "$2" "$3" || return 1
+    grep -qxF "$path/$2" "$lockfile" 2>/dev/null ||
+      { mkdir -p "$db/locks" && printf '%s\n' "$path/$2" >>"$lockfile"; } || return 1
+  else
+    ks_ini_set "$keyfile" "$1" "$2" || return 1
+    if [ -e "$lockfile" ]; then
+      grep -vxF "$path/$2" "$lockfile" | ks_write_file "$lockfile" || return 1
+    fi
+  fi
+  dconf update
+}
+
+# ks_dconf_system_get SECTION KEY -> the value set by ks_dconf_system, if any.
+ks_dconf_system_get() {
+  ks_ini_get "$(ks_path /etc/dconf/db/local.d/90-kestrum)" "$1" "$2"
+}
+
+# ks_dconf_profile -> the user profile reads the system "local" database.
+ks_dconf_profile() {
+  local profile
+  profile=$(ks_path /etc/dconf/profile/user)
+  grep -qx 'system-db:local' "$profile" 2>/dev/null && return 0
+  printf 'user-db:user\nsystem-db:local\n' | ks_write_file "$profile"
+}
+
+# ks_schedule_reboot REASON -> restarts the machine in a minute, after the answer is out.
+ks_schedule_reboot() {
+  shutdown -r +1 "Kestrum: $1" >/dev/null 2>&1
+}
+
+# ks_scripts_dir -> the folder of the running script (data files live beside it).
+ks_scripts_dir() {
+  cd "$(dirname "${BASH_SOURCE[1]:-$0}")" && pwd
+}
+
+# ks_grub_cmdline_has WORD -> success when the kernel command line default holds WORD.
+ks_grub_cmdline_has() {
+  local line
+  line=$(ks_conf_get "$(ks_path /etc/default/grub)" GRUB_CMDLINE_LINUX_DEFAULT) || return 1
+  [[ " $line " == *" $1 "* ]]
+}
+
+# ks_grub_cmdline_edit ADD|DEL WORD -> adds or removes WORD (a whole word, or every
+# word starting with WORD when it ends in '=') and regenerates the boot menu.
+ks_grub_cmdline_edit() {
+  local file line out='' w
+  file=$(ks_path /etc/default/grub)
+  line=$(ks_conf_get "$file" GRUB_CMDLINE_LINUX_DEFAULT) || line=''
+  for w in $line; do
+    if [[ $2 == *= ]]; then [[ $w == "$2"* ]] && continue; else [ "$w" = "$2" ] && continue; fi
+    out+="$w "
+  done
+  [ "$1" = ADD ] && out+="$2 "
+  ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" && update-grub >/dev/null 2>&1
+}
+
+# ks_pkg_installed NAME -> success when the package is installed.
+ks_pkg_installed() {
+  dpkg-query --admindir="$(ks_path /var/lib/dpkg)" -W -f='${Status}' "$1" 2>/dev/null |
+    grep -q ' installed$'
+}
+
+# ks_pkg_ensure NAME -> installs the package when it is missing.
+ks_pkg_ensure() {
+  ks_pkg_installed "$1" && return 0
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$1" >&2
+}
+
+# ks_root_device -> the block device that holds the root file system, as
+# /dev/NAME, UUID=... or PARTUUID=...; an overlay root reports its lower layer.
+ks_root_device() {
+  local dev fstype word cmdline_words
+  read -r dev fstype < <(awk '$2 == "/" { d = $1; t = $3 } END { print d, t }' "$(ks_path /proc/mounts)")
+  if [ "$fstype" = overlay ] || [ "$dev" = overlayroot ]; then
+    dev=$(awk '$2 == "/media/root-ro" { d = $1 } END { print d }' "$(ks_path /proc/mounts)")
+  fi
+  if [ "$dev" = /dev/root ]; then
+    read -r -a cmdline_words <"$(ks_path /proc/cmdline)"
+    for word in "${cmdline_words[@]}"; do
+      case $word in root=*) dev=${word#root=} ;; esac
+    done
+  fi
+  [ -n "$dev" ] && printf '%s\n' "$dev"
+}
+
+# ks_mem_kb -> the machine's memory size in kB.
+ks_mem_kb() {
+  awk '$1 == "MemTotal:" { print $2; exit }' "$(ks_path /proc/meminfo)"
+}
+
+# ks_sysctl_persist NAME VALUE -> sets the kernel parameter NAME (dotted) now and
+# in /etc/sysctl.d, so it holds after every boot.
+ks_sysctl_persist() {
+  printf '# Written by Kestrum\n%s = %s\n' "$1" "$2" |
+    ks_write_file "$(ks_path "/etc/sysctl.d/99-kestrum-$1.conf")" &&
+    printf '%s\n' "$2" >"$(ks_path "/proc/sys/${1//.//}")"
+}
+
+# Hibernation: a swap file as large as the memory, the kernel told where it is.
+KS_SWAPFILE=/swapfile
+KS_HIBERNATE_PKLA=/etc/polkit-1/localauthority/50-local.d/90-kestrum-hibernate.pkla
+KS_HIBERNATE_DENY=/etc/systemd/sleep.conf.d/90-kestrum-hibernate.conf
+
+# ks_hibernate_allowed -> success when hibernation is offered to the desktop user.
+ks_hibernate_allowed() {
+  [ -e "$(ks_path "$KS_HIBERNATE_PKLA")" ] && [ ! -e "$(ks_path "$KS_HIBERNATE_DENY")" ]
+}
+
+# ks_swapfile_kb -> the size of the active swap file in kB (fails when inactive).
+ks_swapfile_kb() {
+  awk -v f="$(ks_path "$KS_SWAPFILE")" -v g="$KS_SWAPFILE" \
+    '($1 == f || $1 == g) && $2 == "file" { print $3; found = 1 } END { exit !found }' \
+    "$(ks_path /proc/swaps)"
+}
+
+# ks_swapfile_offset -> the first physical block of the swap file (resume_offset).
+ks_swapfile_offset() {
+  filefrag -v "$(ks_path "$KS_SWAPFILE")" 2>/dev/null |
+    awk '$1 == "0:" { v = $4; sub(/\.\..*/, "", v); print v; found = 1; exit } END { exit !found }'
+}
+
+# ks_resume_words -> the kernel parameters that point hibernation at the swap file.
+ks_resume_words() {
+  local uuid offset
+  uuid=$(blkid -s UUID -o value "$(ks_root_device)") || return 1
+  offset=$(ks_swapfile_offset) || return 1
+  [ -n "$uuid" ] && printf 'resume=UUID=%s resume_offset=%s\n' "$uuid" "$offset"
+}
+
+# ks_nv_modes -> "id name" for each power mode in the NVIDIA power model file.
+ks_nv_modes() {
+  sed -nE 's/^<[ \t]*POWER_MODEL[ \t]+ID=([0-9]+)[ \t]+NAME=([^ \t>]+).*/\1 \2/p' \
+    "$(ks_path /etc/nvpmodel.conf)" 2>/dev/null
+}
+
+# ks_cpu_cores -> the processor core folders, in numeric order.
+ks_cpu_cores() {
+  local d
+  for d in "$(ks_path /sys/devices/system/cpu)"/cpu[0-9]*; do
+    [ -d "$d" ] && printf '%s %s\n' "${d##*/cpu}" "$d"
+  done | sort -n | cut -d' ' -f2-
+}
+
+# Real-time kernel installation progress, read by the state query.
+KS_RT_TOTAL=/tmp/num_rt_pkgs
+KS_RT_DONE=/tmp/cur_rt_pkgs
+
+# ks_rt_progress TOTAL DONE -> writes both progress files.
+ks_rt_progress() {
+  printf '%s\n' "$1" >"$(ks_path "$KS_RT_TOTAL")" && printf '%s\n' "$2" >"$(ks_path "$KS_RT_DONE")"
+}
+
+# ks_rt_apt WORD TOTAL apt-get ARGS... -> runs apt-get and counts the lines that
+# start with WORD ("Setting up", "Removing") into the done file; it shows TOTAL
+# only once apt-get has finished. On failure the progress files are removed.
+ks_rt_apt() {
+  local word=$1 total=$2 n=0 line last=''
+  shift 2
+  ks_rt_progress "$total" 0 || return 1
+  while IFS= read -r line; do
+    last=$line
+    [[ $line == "kestrum-exit "* ]] && continue
+    printf '%s\n' "$line" >&2
+    if [[ $line == "$word "* ]] && [ $((n + 1)) -lt "$total" ]; then
+      n=$((n + 1))
+      printf '%s\n' "$n" >"$(ks_path "$KS_RT_DONE")"
+    fi
+  done < <(DEBIAN_FRONTEND=noninteractive "$@" 2>&1; echo "kestrum-exit $?")
+  if [[ $last != "kestrum-exit 0" ]]; then
+    rm -f "$(ks_path "$KS_RT_TOTAL")" "$(ks_path "$KS_RT_DONE")"
+    ks_warn "$* failed"
+    return 1
+  fi
+  printf '%s\n' "$total" >"$(ks_path "$KS_RT_DONE")"
+}
+
+# ks_rt_lock -> holds the real-time installation lock for the rest of the script,
+# or fails when another installation or removal is running.
+ks_rt_lock() {
+  local lock
+  lock=$(ks_path /run/lock/kestrum-realtime.lock)
+  mkdir -p "$(dirname "$lock")" && exec 9>"$lock" && flock -n 9
+}
+
+# ks_is_breakout_key VALUE -> success for a key the console offers as breakout key.
+ks_is_breakout_key() {
+  local k=${1-}
+  case $k in
+    Disable | [A-Z] | [0-9] | 、 | - | = | '[' | / | ']' | , | Space | Tab | 'Caps Lock' | LShift | RShift | \
+      Ctrl | Alt | Enter | F[1-9] | F1[0-2] | NUM | 'NUM -' | 'NUM +' | 'NUM '[0-9] | Backspace | Windows | \
+      Esc | 'Scroll Lock' | Delete | Insert | Home | End | 'Page Up' | 'Page Down' | 'Up Arrow' | \
+      'Down Arrow' | 'Left Arrow' | 'Right Arrow' | 'Context Menu' | 'Print Screen' | Pause/Break)
+      return 0 ;;
+  esac
+  return 1
+}
+
+# ks_gdm_conf -> the display manager's configuration file.
+ks_gdm_conf() {
+  ks_path /etc/gdm3/custom.conf
+}
+
+# ks_autologon_user -> the user GDM logs on automatically (fails when none).
+ks_autologon_user() {
+  local enable user
+  enable=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLoginEnable) || return 1
+  user=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLogin) || return 1
+  [[ ${enable,,} == true || $enable == 1 ]] && ks_is_name "$user" && printf '%s\n' "$user"
+}
+
+# ks_autologon_set USER|"" -> logs USER on automatically, or nobody.
+ks_autologon_set() {
+  if [ -n "$1" ]; then
+    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable True &&
+      ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin "$1"
+  else
+    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable False &&
+      ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin
+  fi
+}
+
+# ks_json_file_set FILE KEY VALUE -> sets one string member of a small JSON object
+# file (created when missing), written atomically.
+ks_json_file_set() {
+  local old='{}'
+  [ -s "$1" ] && old=$(cat "$1")
+  jq -c --arg k "$2" --arg v "$3" '(if type == "object" then . else {} end) | .[$k] = $v' <<<"$old" 2>/dev/null |
+    ks_write_file "$1" ||
+    { printf '{%s:%s}\n' "$(ks_json_string "$2")" "$(ks_json_string "$3")" | ks_write_file "$1"; }
+}
+
+# ks_root_is_overlay -> success while the root file system is overlayroot's overlay.
+ks_root_is_overlay() {
+  awk '$2 == "/" && ($3 == "overlay" || $1 == "overlayroot") { f = 1 } END { exit !f }' "$(ks_path /proc/mounts)"
+}
+
+# ks_overlayroot_conf -> the overlayroot setting file on the disk itself: below the
+# overlay while the filter is on (where changes survive a restart), else /etc.
+ks_overlayroot_conf() {
+  if ks_root_is_overlay; then
+    ks_path /media/root-ro/etc/overlayroot.local.conf
+  else
+    ks_path /etc/overlayroot.local.conf
+  fi
+}
+
+# ks_overlayroot_write VALUE -> sets overlayroot="VALUE" on the disk itself.
+ks_overlayroot_write() {
+  local conf rc
+  conf=$(ks_overlayroot_conf)
+  if ks_root_is_overlay; then
+    mount -o remount,rw "$(ks_path /media/root-ro)" || return 1
+  fi
+  printf '# Written by Kestrum: RAM overlay write filter\noverlayroot="%s"\n' "$1" | ks_write_file "$conf"
+  rc=$?
+  if ks_root_is_overlay; then
+    mount -o remount,ro "$(ks_path /media/root-ro)" || true
+  fi
+  return $rc
+}
+
+# Boot logo: a plymouth theme that shows one picture in the middle of the screen.
+KS_LOGO_THEME=kestrum-logo
+KS_LOGO_DIR=/usr/share/plymouth/themes/kestrum-logo
+
+# Shutdown countdown: how long the desktop user's applications get to end when the
+# session stops, kept in the user's own service manager settings.
+ks_bsdr_conf() { printf '%s\n' "$HOME/.config/systemd/user.conf.d/90-kestrum-bsdr.conf"; }
+ks_bsdr_pending() { printf '%s\n' "$HOME/.config/kestrum/bsdr.pending"; }
+
+# ks_bsdr_apply -> makes the user's service manager read its settings again; when
+# it cannot be reached the change waits for the next log-on.
+ks_bsdr_apply() {
+  ks_session_bus
+  if systemctl --user daemon-reexec >/dev/null 2>&1; then
+    rm -f "$(ks_bsdr_pending)"
+  else
+    mkdir -p "$(dirname "$(ks_bsdr_pending)")" && : >"$(ks_bsdr_pending)"
+    return 1
+  fi
+}
+
+# Kiosk shell: one desktop session that runs a single application.
+KS_KIOSK_CONF=/etc/kestrum/kiosk.conf
+KS_KIOSK_SESSION=kestrum-kiosk
+
+# Touch gestures are blocked by a small desktop extension shipped beside the scripts.
+KS_GESTURE_EXT=gesture-block@kestrum
+
+# ks_shell_extensions -> the extensions enabled for the user running it, one a line.
+ks_shell_extensions() {
+  ks_gsettings get org.gnome.shell enabled-extensions 2>/dev/null | grep -o "'[^']*'" | tr -d "'"
+}
+
+# ks_shell_extensions_set UUID... -> enables exactly these extensions.
+ks_shell_extensions_set() {
+  local list='' u
+  for u in "$@"; do list+="${list:+, }'$u'"; done
+  ks_gsettings set org.gnome.shell enabled-extensions "[$list]"
 }

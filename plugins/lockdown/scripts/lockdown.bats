@@ -1,0 +1,246 @@
+#!/usr/bin/env bats
+# Lockdown scripts on the simulator: users and automatic logon, keyboard keys,
+# write filter, boot options, shutdown countdown and the kiosk shell.
+
+bats_require_minimum_version 1.5.0
+
+setup() {
+  load ../../../sim/testing
+  sim_setup ubuntu-x86_64
+  KB=org.gnome.settings-daemon.plugins.media-keys
+}
+
+@test "users: the desktop user, the regular accounts, automatic logon on and off" {
+  run "$SCRIPTS/get_User.sh"
+  assert_output kestrel
+  run "$SCRIPTS/get_User_list.sh"
+  assert_output 'kestrel guest'
+  run "$SCRIPTS/get_AutoLogon_User.sh"
+  assert_output NoSet
+  as_root AutoLogon_ON.sh guest
+  run "$SCRIPTS/get_AutoLogon_User.sh"
+  assert_output guest
+  run grep -A3 '^\[daemon\]' "$ROOT/etc/gdm3/custom.conf"
+  assert_output --partial '#WaylandEnable=false'
+  as_root AutoLogon_OFF.sh
+  run "$SCRIPTS/get_AutoLogon_User.sh"
+  assert_output NoSet
+}
+
+@test "users: automatic logon takes only regular accounts" {
+  before=$(sysroot_digest)
+  for bad in root daemon nobody gdm nosuch '' 'kestrel;id' '-rf' 'kestrel guest'; do
+    run as_root AutoLogon_ON.sh "$bad"
+    assert_failure
+  done
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
+@test "keys: the get script prints the binding, the set script blocks and restores it" {
+  run as_user predefinedkey_get.sh terminal "$KB"
+  assert_output "['<Primary><Alt>t']"
+  as_user predefinedkey_set.sh terminal '[]' "$KB"
+  run as_user predefinedkey_get.sh terminal "$KB"
+  assert_output '@as []'
+  as_user predefinedkey_set.sh switch-applications "['<Super>Tab', '<Alt>Tab']" org.gnome.desktop.wm.keybindings
+  run as_user predefinedkey_get.sh switch-applications org.gnome.desktop.wm.keybindings
+  assert_output "['<Super>Tab', '<Alt>Tab']"
+  # Another user's bindings stay as they were.
+  run sudo -u guest "$SCRIPTS/predefinedkey_get.sh" terminal "$KB"
+  assert_output "['<Primary><Alt>t']"
+}
+
+@test "keys: every listed key has a group and a default the desktop knows" {
+  while IFS=$'\t' read -r key group default; do
+    run as_user predefinedkey_get.sh "$key" "$group"
+    assert_output "$default"
+  done < <(jq -r 'to_entries[] | [.key, .value.group, .value.default_keycode] | @tsv' "$SCRIPTS/predefinedkey_list.json")
+}
+
+@test "keys: the list update stores its input, and only a key list" {
+  jq '.terminal.customized_keycode = "@as []"' "$SCRIPTS/predefinedkey_list.json" | as_root predefinedkey_list_update.sh
+  run jq -r .terminal.customized_keycode "$SCRIPTS/predefinedkey_list.json"
+  assert_output '@as []'
+  before=$(sysroot_digest)
+  for bad in '' null '{}' 'not json' '[1,2]' '{"terminal":{"desc":"no group"}}' '"text"'; do
+    run as_root predefinedkey_list_update.sh <<<"$bad"
+    assert_failure
+  done
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
+@test "breakout keys are recorded as JSON, for the keyboard filter and the shell launcher" {
+  for key in 'Page Up' F12 A 7 'NUM +' '[' 、 Disable; do
+    as_root breakoutkey_set.sh "$key"
+    run jq -r .breakoutkey "$SCRIPTS/breakoutkey.json"
+    assert_output "$key"
+  done
+  as_root shelllauncher_breakoutkey.sh 1 'Scroll Lock'
+  run jq -c . "$SCRIPTS/shelllauncher_info.json"
+  assert_output '{"breakoutkey":"Scroll Lock"}'
+}
+
+@test "write filter: root disk, half memory, enable and disable with a restart" {
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_output sda
+  run "$SCRIPTS/get_memSize_half.sh"
+  assert_output 3931
+  run "$SCRIPTS/overlayroot_state.sh"
+  assert_output false
+  as_root overlayroot_enable.sh 3931 2>/dev/null
+  run "$SCRIPTS/overlayroot_state.sh"
+  assert_output true
+  assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" 3931
+  run actions
+  assert_line 'apt-get install overlayroot'
+  assert_line 'update-initramfs -u'
+  assert_line 'shutdown -r +1 Kestrum: write filter on'
+  as_root overlayroot_disable.sh
+  run "$SCRIPTS/overlayroot_state.sh"
+  assert_output false
+  assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" NoSet
+  # Switching off what is already off does not restart the machine.
+  : >"$ROOT/var/lib/kestrum-sim/actions.log"
+  as_root overlayroot_disable.sh
+  run actions
+  assert_output ''
+}
+
+@test "write filter: while the overlay is on, settings go to the disk below it" {
+  printf 'overlayroot / overlay rw 0 0\n/dev/sda2 /media/root-ro ext4 ro 0 0\n' >"$ROOT/proc/mounts"
+  mkdir -p "$ROOT/media/root-ro/etc"
+  printf 'overlayroot="tmpfs:swap=1,recurse=0"\n' >"$ROOT/media/root-ro/etc/overlayroot.local.conf"
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_output sda
+  run "$SCRIPTS/overlayroot_state.sh"
+  assert_output true
+  as_root overlayroot_disable.sh
+  run "$SCRIPTS/overlayroot_state.sh"
+  assert_output false
+  run actions
+  assert_line "mount -o remount,rw $ROOT/media/root-ro"
+  assert_line "mount -o remount,ro $ROOT/media/root-ro"
+}
+
+@test "write filter: root disk on other boards" {
+  for case in "jetson-aarch64 nvme0n1" "nxp-aarch64 mmcblk2"; do
+    read -r profile want <<<"$case"
+    sim_setup "$profile"
+    run "$SCRIPTS/get_DiskRoot.sh"
+    assert_output "$want"
+  done
+}
+
+@test "write filter: overlay size must be a number of MB within the memory" {
+  before=$(sysroot_digest)
+  for bad in '' 0 -5 99999 '1;reboot' 12x; do
+    run as_root overlayroot_enable.sh "$bad"
+    assert_failure
+  done
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
+@test "boot options on a desktop: splash and lock screen follow their setters" {
+  run "$SCRIPTS/bootLogo_state.sh"
+  assert_output true
+  run "$SCRIPTS/lockScreen_state.sh"
+  assert_output true
+  as_root bootLogo_set.sh 0
+  as_root lockScreen_set.sh 0
+  run "$SCRIPTS/bootLogo_state.sh"
+  assert_output false
+  run "$SCRIPTS/lockScreen_state.sh"
+  assert_output false
+  run grep 'lock-enabled' "$ROOT/etc/dconf/db/local"
+  assert_output 'lock-enabled=false'
+  as_root bootLogo_set.sh 1
+  as_root lockScreen_set.sh 1
+  run "$SCRIPTS/bootLogo_state.sh"
+  assert_output true
+  run "$SCRIPTS/lockScreen_state.sh"
+  assert_output true
+}
+
+@test "boot logo on 64-bit Arm: a PNG becomes the logo, anything else is an invalid logo" {
+  sim_setup nxp-aarch64
+  run as_root bootLogo_state.sh
+  assert_output ''
+  png=$ROOT/home/kestrel/logo.png
+  printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR-tiny-picture' >"$png"
+  run as_root bootLogo_set.sh 1 /home/kestrel/logo.png
+  assert_output true
+  run as_root bootLogo_state.sh
+  assert_output "data:image/png;base64,$(base64 -w0 "$png")"
+  [ ${#output} -gt 10 ]
+  printf 'root:secret\n' >"$ROOT/etc/shadow"
+  ln -s /etc/shadow "$ROOT/home/kestrel/link.png"
+  for bad in /etc/shadow /home/kestrel/none.png /home/kestrel/link.png ../../etc/passwd /home/kestrel '' /../../../etc/hostname; do
+    run as_root bootLogo_set.sh 1 "$bad"
+    assert_output 'invalid logo'
+  done
+  run as_root bootLogo_set.sh 0
+  assert_output true
+  run as_root bootLogo_state.sh
+  assert_output ''
+}
+
+@test "shutdown countdown: off, set, waiting for the next log-on, back off" {
+  run as_user get_bsdr_state.sh
+  assert_output 0
+  as_user bsdr_set.sh 1 15
+  run as_user get_bsdr_state.sh
+  assert_output 1
+  run as_user get_bsdr_countdown.sh
+  assert_output 15
+  touch "$ROOT/var/lib/kestrum-sim/user-manager-down"
+  as_user bsdr_set.sh 1 30 2>/dev/null
+  run as_user get_bsdr_state.sh
+  assert_output 2
+  rm "$ROOT/var/lib/kestrum-sim/user-manager-down"
+  run as_user get_bsdr_state.sh
+  assert_output 1
+  as_user bsdr_set.sh 0
+  run as_user get_bsdr_state.sh
+  assert_output 0
+  for bad in "1 0" "1 -3" "1 4000" "1 x" "2 10" "1 10;id"; do
+    read -r state seconds <<<"$bad"
+    run as_user bsdr_set.sh "$state" "$seconds"
+    assert_failure
+  done
+}
+
+@test "kiosk: snap list, start for the desktop user, and what the session runs" {
+  run "$SCRIPTS/get_snap_list.sh"
+  assert_output 'firefox,snap-store,vlc'
+  as_root shelllauncher_start.sh vlc 3 1
+  run cat "$ROOT/etc/kestrum/kiosk.conf"
+  assert_line 'app="vlc"'
+  assert_line 'action="3"'
+  assert_line 'user="kestrel"'
+  run "$SCRIPTS/get_AutoLogon_User.sh"
+  assert_output kestrel
+  grep -qx 'XSession=kestrum-kiosk' "$ROOT/var/lib/AccountsService/users/kestrel"
+  grep -qx "Exec=$SCRIPTS/kiosk_session.sh" "$ROOT/usr/share/xsessions/kestrum-kiosk.desktop"
+  run actions
+  assert_line 'shutdown -r +1 Kestrum: kiosk shell'
+  # A file application with "shut down" as its end action.
+  mkdir -p "$ROOT/opt/app" && printf '#!/bin/sh\nexit 0\n' >"$ROOT/opt/app/panel" && chmod +x "$ROOT/opt/app/panel"
+  as_root shelllauncher_start.sh /opt/app/panel 1 0
+  run cat "$ROOT/etc/kestrum/kiosk.conf"
+  assert_line 'app="/opt/app/panel"'
+}
+
+@test "kiosk: refuses what is not an installed snap or an executable file" {
+  before=$(sysroot_digest)
+  for args in "core22 3 1" "nosuch 3 1" "vlc 4 1" "vlc 3 2" "/etc/passwd 0 0" "/opt/../bin/sh 0 0" \
+              "relative/app 0 0" "/bin/sh 0 0"; do
+    read -r app action mode <<<"$args"
+    run as_root shelllauncher_start.sh "$app" "$action" "$mode"
+    assert_failure
+  done
+  run as_root shelllauncher_start.sh 'vlc;reboot' 3 1
+  assert_failure
+  run as_root shelllauncher_start.sh '/opt/a"b' 0 0
+  assert_failure
+  assert_equal "$(sysroot_digest)" "$before"
+}

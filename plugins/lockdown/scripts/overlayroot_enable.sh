@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Switches the RAM overlay write filter on for the next boot and restarts the
+# machine: overlayroot_enable.sh SIZE_MB. The overlay is a tmpfs, which takes
+# at most half the memory; SIZE_MB is recorded for the console.
+set -u
+# shellcheck source=plugins/common/scripts/kestrum-common.sh
+source "$(dirname "$0")/kestrum-common.sh"
+
+size=${1-}
+if ! ks_is_uint "$size" || [ "$((10#$size))" -lt 1 ] || [ "$((10#$size))" -gt $(($(ks_mem_kb) / 1024)) ]; then
+  ks_warn "overlay size [$size] MB is out of range"
+  exit 2
+fi
+ks_pkg_ensure overlayroot || { ks_warn "cannot install overlayroot"; exit 1; }
+ks_overlayroot_write "tmpfs:swap=1,recurse=0" || exit 1
+printf '%s\n' "$((10#$size))" | ks_write_file "$(ks_scripts_dir)/overlayroot_memSize.cfg" || exit 1
+update-initramfs -u >/dev/null 2>&1 || { ks_warn "update-initramfs failed"; exit 1; }
+ks_schedule_reboot "write filter on"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Turns the desktop into a kiosk that runs one application, from the next boot
+# on (the machine restarts in a minute):
+#   shelllauncher_start.sh APP ACTION MODE
+# MODE 1: APP is an installed snap; MODE 0: APP is an executable file.
+# ACTION, when the application ends: 0 nothing, 1 shut down, 2 restart, 3 start it again.
+set -u
+# shellcheck source=plugins/common/scripts/kestrum-common.sh
+source "$(dirname "$0")/kestrum-common.sh"
+
+app=${1-} action=${2-} mode=${3-}
+fail() { ks_warn "$*"; exit 2; }
+[[ $mode == [01] ]] || fail "mode [$mode] is not 0 or 1"
+[[ $action == [0-3] ]] || fail "action [$action] is not 0..3"
+if [ "$mode" = 1 ]; then
+  if ! ks_is_name "$app" || [[ ,$("$(dirname "$0")/get_snap_list.sh"), != *",$app,"* ]]; then
+    fail "[$app] is not an installed snap application"
+  fi
+else
+  [[ $app =~ ^/[A-Za-z0-9._+@/\ -]{1,255}$ && $app != *..* ]] || fail "[$app] is not a plain absolute path"
+  if [ ! -f "$(ks_path "$app")" ] || [ ! -x "$(ks_path "$app")" ]; then
+    fail "[$app] is not an executable file"
+  fi
+fi
+user=$(ks_autologon_user || ks_desktop_user)
+ks_is_login_user "$user" || fail "no desktop user to run the kiosk"
+
+conf=$(ks_path "$KS_KIOSK_CONF")
+printf '# Written by Kestrum: the kiosk shell\n' | ks_write_file "$conf" || exit 1
+for kv in "user=$user" "mode=$mode" "app=$app" "action=$action"; do
+  ks_conf_set "$conf" "${kv%%=*}" "${kv#*=}" || exit 1
+done
+printf '[Desktop Entry]\nName=Kestrum Kiosk\nComment=One application, full screen\nExec=%s/kiosk_session.sh\nType=Application\n' \
+  "$(ks_scripts_dir)" | ks_write_file "$(ks_path "/usr/share/xsessions/$KS_KIOSK_SESSION.desktop")" || exit 1
+account=$(ks_path "/var/lib/AccountsService/users/$user")
+ks_ini_set "$account" User Session "$KS_KIOSK_SESSION" &&
+  ks_ini_set "$account" User XSession "$KS_KIOSK_SESSION" || exit 1
+ks_autologon_set "$user" || exit 1
+ks_schedule_reboot "kiosk shell"

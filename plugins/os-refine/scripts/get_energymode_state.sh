@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Prints "true" when the processors run the power-saving governor.
+set -u
+# shellcheck source=plugins/common/scripts/kestrum-common.sh
+source "$(dirname "$0")/kestrum-common.sh"
+
+# shellcheck source=plugins/os-refine/scripts/kestrum-energy.sh
+source "$(dirname "$0")/kestrum-energy.sh"
+
+ks_bool ks_energy_mode_on

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Prints the mode of each switchable serial port as records PORT=MODE#.
+set -u
+# shellcheck source=plugins/common/scripts/kestrum-common.sh
+source "$(dirname "$0")/kestrum-common.sh"
+
+# shellcheck source=plugins/os-refine/scripts/kestrum-board.sh
+source "$(dirname "$0")/kestrum-board.sh"
+
+while read -r port mode; do
+  printf '%s=%s#' "$port" "$mode"
+done < <(ks_uart_ports)
+echo

@@ -1,0 +1,76 @@
+# shellcheck shell=bash
+# USB device control through usbguard, shared by the device-control scripts.
+# Our settings live in /etc/usbguard/kestrum/; every change rebuilds the one rule
+# file usbguard reads, in this order: the touch screen rule, then the rules of
+# the current level (off: allow all; current: the devices attached when it was
+# set; whitelist: block the blocked classes, allow the allowed ones). usbguard
+# takes the first rule that matches and blocks what no rule allows.
+
+KS_USB_DIR=$(ks_path /etc/usbguard/kestrum)
+KS_USB_RULES=$(ks_path /etc/usbguard/rules.conf)
+KS_USB_CLASSES=(Keyboard Mouse Wireless_Keyboard_Mouse Audio Camera USB_Hub Printer USB_storage)
+
+# ks_usb_class_interfaces CLASS -> the usbguard interface patterns of a class.
+ks_usb_class_interfaces() {
+  case $1 in
+    Keyboard) echo '03:*:01' ;;
+    Mouse) echo '03:*:02' ;;
+    Wireless_Keyboard_Mouse) echo 'e0:*:*' ;;
+    Audio) echo '01:*:*' ;;
+    Camera) echo '0e:*:* 06:*:*' ;;
+    USB_Hub) echo '09:*:*' ;;
+    Printer) echo '07:*:*' ;;
+    USB_storage) echo '08:*:*' ;;
+    *) return 1 ;;
+  esac
+}
+
+# ks_usb_mode -> off, current or whitelist.
+ks_usb_mode() {
+  local mode
+  mode=$(cat "$KS_USB_DIR/mode" 2>/dev/null)
+  case $mode in current | whitelist) echo "$mode" ;; *) echo off ;; esac
+}
+
+# ks_usb_class_allowed CLASS -> success unless the class is set to block.
+ks_usb_class_allowed() {
+  [ "$(cat "$KS_USB_DIR/classes/$1" 2>/dev/null)" != block ]
+}
+
+# ks_usb_set FILE VALUE -> one setting file.
+ks_usb_set() {
+  printf '%s\n' "$2" | ks_write_file "$KS_USB_DIR/$1" 0600
+}
+
+# ks_usb_rebuild -> writes the usbguard rule file from our settings.
+ks_usb_rebuild() {
+  local class verb list
+  {
+    echo "# Written by Kestrum device control; changes here are replaced."
+    [ -s "$KS_USB_DIR/touch.rule" ] && cat "$KS_USB_DIR/touch.rule"
+    case $(ks_usb_mode) in
+      off) echo allow ;;
+      current) cat "$KS_USB_DIR/current.rules" ;;
+      whitelist)
+        for verb in block allow; do
+          list=''
+          for class in "${KS_USB_CLASSES[@]}"; do
+            if ks_usb_class_allowed "$class"; then
+              [ $verb = allow ] && list+=" $(ks_usb_class_interfaces "$class")"
+            else
+              [ $verb = block ] && list+=" $(ks_usb_class_interfaces "$class")"
+            fi
+          done
+          [ -n "$list" ] && echo "$verb with-interface one-of {$list }"
+        done
+        ;;
+    esac
+  } | ks_write_file "$KS_USB_RULES" 0600
+}
+
+# ks_usb_touch_id -> the vendor:product of the touch screen (from touch_ID.sh).
+ks_usb_touch_id() {
+  local id
+  id=$(cat "$KS_USB_DIR/touch.id" 2>/dev/null)
+  [[ $id =~ ^[0-9a-f]{4}:[0-9a-f]{4}$ ]] && echo "$id"
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bats
+# Real-time kernel installation progress, histogram parsing and package queries.
+
+bats_require_minimum_version 1.5.0
+
+setup() {
+  load ../../../sim/testing
+  sim_setup ubuntu-x86_64
+}
+
+@test "rt_parsing: a recorded two-thread histogram sums counts and merges statistics" {
+  run --separate-stderr "$SCRIPTS/rt_parsing.sh" "$BATS_TEST_DIRNAME/testdata/hist_two_threads.txt"
+  assert_success
+  assert_output '{"avg":4,"histogram":{"points":["2,4","3,10","4,7"]},"max":40,"min":2,"overflows":1,"param":{"threads":2},"total":21}'
+}
+
+@test "rt_parsing: a real cyclictest histogram becomes the result JSON" {
+  hist=$BATS_TEST_TMPDIR/hist
+  if ! cyclictest -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >/dev/null 2>&1 || [ ! -s "$hist" ]; then
+    hist=$BATS_TEST_DIRNAME/testdata/hist_two_threads.txt
+  fi
+  run --separate-stderr "$SCRIPTS/rt_parsing.sh" "$hist"
+  assert_success
+  # Every member the console reads is there, and the points add up to the total.
+  jq -e '(.max | type) == "number" and .min <= .max and .total > 0
+         and ([.histogram.points[] | split(",")[1] | tonumber] | add) == .total
+         and all(.histogram.points[]; test("^[0-9]+,[0-9]+$"))' <<<"$output"
+}
+
+@test "rt_parsing: a missing or empty file fails without output" {
+  for f in "$BATS_TEST_TMPDIR/none" /dev/null; do
+    run --separate-stderr "$SCRIPTS/rt_parsing.sh" "$f"
+    assert_failure
+    assert_output ''
+  done
+}
+
+@test "rt_install: progress files count the packages and end at the total" {
+  run --separate-stderr rt_install_in_path
+  assert_success
+  assert_equal "$(cat "$ROOT/tmp/num_rt_pkgs")" 7
+  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" 7
+  dpkg-query --admindir="$ROOT/var/lib/dpkg" -W linux-image-5.15.0-1032-realtime
+  # Removal reports the same way and leaves the standard kernel.
+  run --separate-stderr sudo "$SCRIPTS/rt_uninstall.sh"
+  assert_success
+  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" "$(cat "$ROOT/tmp/num_rt_pkgs")"
+  run dpkg-query --admindir="$ROOT/var/lib/dpkg" -W 'linux-*'
+  assert_output $'linux-image-5.15.0-91-generic\t5.15.0-91.101'
+  grep -q 'removing-running-kernel boolean false' "$ROOT/var/lib/kestrum-sim/debconf"
+}
+
+# The library runs "rt_install.sh &" through PATH with the scripts folder on it.
+rt_install_in_path() { PATH=$SCRIPTS:$PATH sudo rt_install.sh; }
+
+@test "rt_install: a failed installation leaves no progress files; other systems are refused" {
+  sed -i '/^linux-realtime /d' "$ROOT/var/lib/kestrum-sim/apt-repo"
+  run --separate-stderr rt_install_in_path
+  assert_failure
+  [ ! -e "$ROOT/tmp/num_rt_pkgs" ] && [ ! -e "$ROOT/tmp/cur_rt_pkgs" ]
+  sim_setup nxp-aarch64
+  run --separate-stderr rt_install_in_path
+  assert_failure
+  [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
+}
+
+@test "package info: version then paths, each followed by a blank; nothing when absent" {
+  run as_root get_package_info.sh usbguard
+  assert_output '1.1.0+ds-1ubuntu1 /usr/share/doc/usbguard /usr/share/doc/usbguard/copyright '
+  run as_root get_package_info.sh no-such-package
+  assert_success
+  assert_output ''
+  for bad in '' 'usb guard' 'x;id' '../etc' '-L' "$(printf 'a%.0s' {1..120})"; do
+    run --separate-stderr as_root get_package_info.sh "$bad"
+    assert_failure
+    assert_output ''
+  done
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bats
+# Desktop settings on the Ubuntu simulator: every setter changes the state its
+# getter reports, in the exact words the library compares.
+
+setup() {
+  load ../../../sim/testing
+  sim_setup ubuntu-x86_64
+}
+
+# toggle AS GETTER ON_SCRIPT OFF_SCRIPT: off, then on, then off again.
+toggle() {
+  local as=$1 get=$2 on=$3 off=$4
+  "$as" "$off" >/dev/null
+  run "$as" "$get"
+  assert_output false
+  "$as" "$on" >/dev/null
+  run "$as" "$get"
+  assert_output true
+  "$as" "$off" >/dev/null
+  run "$as" "$get"
+  assert_output false
+}
+
+@test "toggles: each setter changes the state its getter reports" {
+  toggle as_user get_Notification_state.sh Notification_ON.sh Notification_OFF.sh
+  toggle as_root get_update_state.sh Auto_update_ON.sh Auto_update_OFF.sh
+  toggle as_root crashscreen_state.sh crashscreen_ON.sh crashscreen_OFF.sh
+  toggle as_root get_hibernate_state.sh hibernate_ON.sh hibernate_OFF.sh
+}
+
+@test "seeded states read as the device has them" {
+  for case in "as_user get_Notification_state.sh true" "as_root get_update_state.sh true" \
+              "as_root crashscreen_state.sh false" "as_root get_hibernate_state.sh false" \
+              "as_user extension_state.sh false"; do
+    read -r as script want <<<"$case"
+    run "$as" "$script"
+    assert_output "$want"
+  done
+}
+
+@test "notifications belong to the desktop user, not to root" {
+  as_user Notification_OFF.sh
+  run as_user get_Notification_state.sh
+  assert_output false
+  run sudo -u guest "$SCRIPTS/get_Notification_state.sh"
+  assert_output true
+}
+
+@test "crash screen sets kernel.panic now and after every boot" {
+  as_root crashscreen_ON.sh
+  assert_equal "$(cat "$ROOT/proc/sys/kernel/panic")" 10
+  run grep -x 'kernel.panic = 10' "$ROOT/etc/sysctl.d/99-kestrum-kernel.panic.conf"
+  assert_success
+}
+
+@test "automatic updates install unattended-upgrades when it is missing" {
+  sudo apt-get purge -y unattended-upgrades >/dev/null
+  run as_root get_update_state.sh
+  assert_output false
+  as_root Auto_update_ON.sh 2>/dev/null
+  run as_root get_update_state.sh
+  assert_output true
+  run actions
+  assert_line 'apt-get install unattended-upgrades'
+  assert_line 'systemctl enable apt-daily-upgrade.timer'
+}
+
+@test "gestures: blocking waits for the desktop to load the extension" {
+  run as_user gestures_OFF.sh
+  assert_output false
+  run as_user extension_state.sh
+  assert_output reboot
+  echo gesture-block@kestrum >"$ROOT/var/lib/kestrum-sim/shell-loaded"
+  run as_user extension_state.sh
+  assert_output true
+  run as_user gestures_ON.sh
+  assert_output true
+  run as_user extension_state.sh
+  assert_output false
+  # The user's other extensions are kept.
+  run sudo -u kestrel gsettings get org.gnome.shell enabled-extensions
+  assert_output "['ubuntu-dock@ubuntu.com', 'ding@rastersoft.com']"
+}

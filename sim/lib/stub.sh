@@ -1,0 +1,41 @@
+# shellcheck shell=bash
+# Shared by the simulator's stub commands. They keep their state inside the
+# simulated sysroot and refuse to run without one, so a stub can never act on the
+# host machine even when it ends up first on PATH by mistake.
+
+SIM_NAME=${0##*/}
+if [ -z "${KESTRUM_SYSROOT:-}" ] || [ ! -d "$KESTRUM_SYSROOT/var/lib/kestrum-sim" ]; then
+  echo "$SIM_NAME (simulator): KESTRUM_SYSROOT does not name a simulated sysroot" >&2
+  exit 1
+fi
+SIM_ROOT=${KESTRUM_SYSROOT%/}
+SIM_STATE=$SIM_ROOT/var/lib/kestrum-sim
+
+sim_fail() { echo "$SIM_NAME: $*" >&2; exit 1; }
+
+# sim_user -> the user this process "runs as" (the sudo stub sets it).
+sim_user() { printf '%s\n' "${KESTRUM_SIM_USER:-root}"; }
+
+# sim_log LINE -> appends LINE to the record of privileged actions.
+sim_log() { printf '%s\n' "$*" >>"$SIM_STATE/actions.log"; }
+
+# sim_lines_del FILE LINE / sim_lines_add FILE LINE -> a set of lines kept in FILE.
+sim_lines_del() {
+  [ -e "$1" ] || return 0
+  local tmp
+  tmp=$(mktemp "$1.XXXXXX")
+  grep -vxF -- "$2" "$1" >"$tmp" || true
+  mv "$tmp" "$1"
+}
+sim_lines_add() {
+  touch "$1"
+  grep -qxF -- "$2" "$1" || printf '%s\n' "$2" >>"$1"
+}
+
+# sim_inside PATH -> fails unless PATH lies inside the simulated sysroot.
+sim_inside() {
+  case $1 in
+    "$SIM_ROOT"/*) [[ $1 != *..* ]] || sim_fail "refusing $1" ;;
+    *) sim_fail "refusing $1: outside the simulated sysroot" ;;
+  esac
+}
