@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Throughput of kestrum_log_runner against plain `cat > file` on the same
+# input in the same run (and svlogd / s6-log when installed).
+# Input size in MiB: $LOG_RUNNER_BENCH_MB (default 1024). Prints MB/s and ratios.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+runner=${LOG_RUNNER:-$here/kestrum_log_runner}
+mb=${LOG_RUNNER_BENCH_MB:-1024}
+work=$(mktemp -d "${TMPDIR:-/tmp}/log-runner-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Log-like text: 1 MiB of hex dump lines repeated, so zstd has real work.
+head -c 350000 /dev/urandom | od -An -tx1 -v >"$work/dump"
+head -c 1048576 "$work/dump" >"$work/block"
+for ((i = 0; i < mb; i++)); do cat "$work/block"; done >"$work/input"
+rm "$work/block" "$work/dump"
+bytes=$(stat -c %s "$work/input")
+cat "$work/input" >/dev/null # page cache
+
+now() { date +%s.%N; }
+# measure NAME REPEATS COMMAND... : the best wall time in seconds of REPEATS
+# runs; $work/out starts empty each time.
+declare -A best
+measure() {
+  local name=$1 repeats=$2 t0 t1 s i
+  shift 2
+  for ((i = 0; i < repeats; i++)); do
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    sync
+    t0=$(now)
+    "$@"
+    t1=$(now)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+    if [ -z "${best[$name]:-}" ] || awk -v s="$s" -v b="${best[$name]}" 'BEGIN { exit !(s < b) }'; then
+      best[$name]=$s
+    fi
+  done
+}
+
+run_cat() { cat "$work/input" >"$work/out/file"; }
+# The capture phase alone: a started run, then the command into its log.
+run_capture() {
+  "$runner" --single-start --log-root "$work/out" --tool-name bench >/dev/null
+  "$runner" --single-run --log-root "$work/out" --tool-name bench -- cat "$work/input"
+}
+run_rotating() {
+  "$runner" --single-start --log-root "$work/out" --tool-name bench >/dev/null
+  "$runner" --single-run --log-root "$work/out" --tool-name bench --file-max-mb 1 -- cat "$work/input"
+}
+# The whole single run, archiving (tar | zstd of the log) included.
+run_single() { "$runner" --single --log-root "$work/out" --tool-name bench -- cat "$work/input" >/dev/null; }
+# The loggers read a pipe, as the runner does.
+# shellcheck disable=SC2002
+run_svlogd() { cat "$work/input" | svlogd "$work/out"; }
+# shellcheck disable=SC2002
+run_s6log() { cat "$work/input" | s6-log "$work/out"; }
+
+# cat and the capture alternate so that load changes hit both alike.
+for _ in 1 2 3; do
+  measure cat 1 run_cat
+  measure "runner" 1 run_capture
+done
+measure "runner, 1 MiB rotation + zstd" 1 run_rotating
+measure "runner --single with archive" 1 run_single
+if command -v svlogd >/dev/null; then measure svlogd 3 run_svlogd; fi
+if command -v s6-log >/dev/null; then measure s6-log 3 run_s6log; fi
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-34s %10s %10s %8s\n' "input $((bytes / 1048576)) MiB" seconds "MB/s" "vs cat"
+for name in cat "runner" "runner, 1 MiB rotation + zstd" "runner --single with archive" svlogd s6-log; do
+  [ -n "${best[$name]:-}" ] || continue
+  awk -v n="$name" -v s="${best[$name]}" -v c="${best[cat]}" -v bytes="$bytes" \
+    'BEGIN { printf "%-34s %10.3f %10.1f %8.3f\n", n, s, bytes / s / 1000000, c / s }'
+done
+command -v svlogd >/dev/null || echo "svlogd (runit) not installed: skipped"
+command -v s6-log >/dev/null || echo "s6-log (s6) not installed: skipped"

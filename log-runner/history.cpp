@@ -1,0 +1,126 @@
+#include "history.h"
+
+#include "archive.h"
+#include "file_lock.h"
+#include "fs_util.h"
+#include "process.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace kestrum::log::maintenance {
+
+namespace fs = std::filesystem;
+
+bool should_rotate(int fd, std::uint64_t limit) {
+  if (limit == 0) return false;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit;
+}
+
+bool rotate_current_log(const std::string& log_path, const std::string& log_root,
+                        std::uint64_t total_max_bytes, std::uint64_t keep_free_bytes) {
+  struct stat st {};
+  if (::stat(log_path.c_str(), &st) != 0 || st.st_size == 0) return true;
+
+  const std::size_t slash = log_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : log_path.substr(0, slash);
+  const std::string base = folder.substr(folder.rfind('/') + 1);
+  const std::string history = folder + "/history";
+  if (folder.empty() || log_root.empty() || base.empty() || !make_dir_recursive(log_root) ||
+      !make_dir_recursive(history))
+    return false;
+
+  const std::uint64_t sequence = next_global_sequence(log_root);
+  if (sequence == 0) return false;
+  const std::string piece = history + "/" + format_sequence_id(sequence) + "-" + base + "-" +
+                            current_filename_timestamp() + ".log";
+  if (::rename(log_path.c_str(), piece.c_str()) != 0) return false;
+
+  // A failed compressor leaves the piece as it is; it still counts as history.
+  if (program_on_path("zstd"))
+    run_quietly({"zstd", "-q", "--rm", piece});
+  else if (program_on_path("gzip"))
+    run_quietly({"gzip", "-f", piece});
+
+  cleanup_history_logs(log_root, total_max_bytes, keep_free_bytes);
+  return true;
+}
+
+bool history_sequence(const std::string& file_name, std::uint64_t& sequence) {
+  std::string_view name = file_name;
+  for (std::string_view suffix : {".zst", ".gz"}) {
+    if (name.ends_with(suffix)) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  if (!name.ends_with(".log") && !name.ends_with(".tar")) return false;
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0) return false;
+  const std::string_view digits = name.substr(0, dash);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  // Absurdly long numbers sort last instead of being ignored.
+  if (!parse_uint64(digits, sequence)) sequence = UINT64_MAX;
+  return true;
+}
+
+std::vector<HistoryLog> collect_history_logs(const std::string& log_root) {
+  std::vector<HistoryLog> pieces;
+  std::error_code ec;
+  // Other runners add and remove files meanwhile: errors skip an entry, never abort.
+  fs::recursive_directory_iterator it(log_root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.parent_path().filename() != "history") continue;
+    std::error_code status_ec;
+    if (!it->is_regular_file(status_ec) || it->is_symlink(status_ec)) continue;
+    HistoryLog piece;
+    if (!history_sequence(path.filename().string(), piece.sequence)) continue;
+    const auto size = fs::file_size(path, status_ec);
+    if (status_ec) continue;
+    piece.path = path.string();
+    piece.size = size;
+    pieces.push_back(std::move(piece));
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const HistoryLog& a, const HistoryLog& b) {
+    return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
+  });
+  return pieces;
+}
+
+std::uint64_t free_space_bytes(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return UINT64_MAX;
+  std::uint64_t bytes = 0;
+  if (!checked_multiply(st.f_bavail, st.f_frsize, bytes)) return UINT64_MAX;
+  return bytes;
+}
+
+void cleanup_history_logs(const std::string& log_root, std::uint64_t total_max_bytes,
+                          std::uint64_t keep_free_bytes, const FreeSpaceProbe& free_space) {
+  if ((total_max_bytes == 0 && keep_free_bytes == 0) || !path_is_directory(log_root) ||
+      export_snapshot_in_progress(log_root))
+    return;
+  FileLock lock(log_root + "/.cleanup.lock", FileLock::Wait::non_blocking);
+  if (!lock.locked()) return;
+
+  const std::vector<HistoryLog> pieces = collect_history_logs(log_root);
+  std::uint64_t total = 0;
+  for (const HistoryLog& piece : pieces)
+    total = piece.size > UINT64_MAX - total ? UINT64_MAX : total + piece.size;
+
+  for (const HistoryLog& piece : pieces) {
+    const bool too_big = total_max_bytes != 0 && total > total_max_bytes;
+    const bool too_full = keep_free_bytes != 0 && free_space(log_root) < keep_free_bytes;
+    if (!too_big && !too_full) break;
+    if (::unlink(piece.path.c_str()) == 0) total -= std::min(total, piece.size);
+  }
+}
+
+}  // namespace kestrum::log::maintenance

@@ -1,0 +1,221 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # the TB_ settings are read by the scripts that source this file
+# Helpers every Toolbench gateway sources: where the runner, the tools' logs
+# and their saved state live, request fields read with jq, JSON answers, and
+# detached background jobs whose state survives the agent.
+#
+# A gateway is called as `gateway.sh ACTION REQUEST_FILE`; the request file
+# holds the whole request envelope, the body under "param". It prints exactly
+# one JSON value on stdout; diagnostics go to stderr.
+
+TB_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR
+# shellcheck source=../../common/scripts/kestrum-common.sh
+. "$TB_SCRIPTS/kestrum-common.sh"
+
+# Installed at <root>/plugins/osrefinement/scripts.
+TB_ROOT=$(cd "$TB_SCRIPTS/../../.." && pwd)
+TB_VAR=${KESTRUM_TOOLBENCH_VAR:-$TB_ROOT/var/toolbench}
+TB_RUNNER=${KESTRUM_LOG_RUNNER:-$TB_ROOT/bin/kestrum_log_runner}
+TB_LOG_ROOT=$TB_VAR/logs
+TB_SETTINGS=$TB_VAR/log_settings.json
+TB_STATE_DIR=$TB_VAR/state
+
+# Log size defaults while the settings file does not say otherwise (MB).
+TB_DEFAULT_FILE_MAX_MB=10
+TB_DEFAULT_TOTAL_MAX_MB=1024
+TB_DEFAULT_KEEP_FREE_MB=500
+
+# tb_now -> local date-time text of the state files.
+tb_now() {
+  date '+%Y-%m-%dT%H:%M:%S%z'
+}
+
+# tb_param REQUEST_FILE KEY -> the body member as compact JSON (empty when absent).
+tb_param() {
+  [ -r "$1" ] || return 0
+  jq -c --arg k "$2" '(.param // {}) | if type == "object" then .[$k] // empty else empty end' \
+    "$1" 2>/dev/null
+}
+
+# tb_param_uint REQUEST_FILE KEY MIN MAX -> the member as a whole number in
+# [MIN, MAX]; accepts JSON numbers and decimal texts; fails otherwise.
+tb_param_uint() {
+  local value
+  value=$(tb_param "$1" "$2")
+  value=${value#\"}
+  value=${value%\"}
+  ks_is_uint "$value" || return 1
+  value=$((10#$value))
+  [ "$value" -ge "$3" ] && [ "$value" -le "$4" ] || return 1
+  printf '%d' "$value"
+}
+
+# tb_param_text REQUEST_FILE KEY -> the member when it is a JSON string.
+tb_param_text() {
+  [ -r "$1" ] || return 1
+  jq -er --arg k "$2" '(.param // {}) | if type == "object" then .[$k] else null end
+    | if type == "string" then . else error("not text") end' "$1" 2>/dev/null
+}
+
+# tb_refuse STATUS MESSAGE [STATE_JSON] -> the answer of a refused request:
+# the tool's current state (when given) with "status", "result" and "message".
+tb_refuse() {
+  jq -nc --argjson status "$1" --arg message "$2" --argjson state "${3:-{\}}" \
+    '$state + {status: $status, result: "failed", message: $message}'
+}
+
+# --- saved tool state -----------------------------------------------------
+
+# tb_state_file NAME -> the state file of one tool (or device) key.
+tb_state_file() {
+  printf '%s/%s.json' "$TB_STATE_DIR" "$1"
+}
+
+# tb_state_read NAME -> the saved state object, {"state":"idle","result":"none"} when none.
+tb_state_read() {
+  local file
+  file=$(tb_state_file "$1")
+  jq -c 'if type == "object" then . else error("not a state") end' "$file" 2>/dev/null ||
+    printf '{"state":"idle","result":"none"}'
+}
+
+# tb_state_update NAME JQ_FILTER [jq args...] -> applies the filter to the
+# saved state under a lock and replaces the file whole; prints the new state.
+tb_state_update() {
+  local name=$1 filter=$2 file tmp
+  shift 2
+  mkdir -p "$TB_STATE_DIR" || return 1
+  file=$(tb_state_file "$name")
+  tmp=$file.tmp.$$
+  (
+    flock 9
+    { [ -s "$file" ] && cat "$file" || printf '{"state":"idle","result":"none"}'; } |
+      jq -c "$@" "if type == \"object\" then . else {} end | $filter" >"$tmp" &&
+      mv -f "$tmp" "$file"
+  ) 9>"$file.lock" || { rm -f "$tmp"; return 1; }
+  cat "$file"
+}
+
+# tb_with_status STATUS -> stdin's JSON object with "status" set.
+tb_with_status() {
+  jq -c --argjson status "$1" '. + {status: $status}'
+}
+
+# tb_pid_alive PID -> success while that process runs.
+tb_pid_alive() {
+  ks_is_uint "${1-}" && [ "$1" -gt 0 ] && kill -0 "$1" 2>/dev/null
+}
+
+# --- the log runner ---------------------------------------------------------
+
+# tb_runner_args -> the settings every runner call carries (one per line).
+tb_runner_args() {
+  printf '%s\n' --log-root "$TB_LOG_ROOT" --settings-file "$TB_SETTINGS" \
+    --file-max-mb "$TB_DEFAULT_FILE_MAX_MB" --root-max-mb "$TB_DEFAULT_TOTAL_MAX_MB" \
+    --keep-free-mb "$TB_DEFAULT_KEEP_FREE_MB"
+}
+
+# tb_run_log TOOL RUNNER_PID -> the current log of the single run that the
+# runner process owns (empty until its run folder exists).
+tb_run_log() {
+  local marker
+  for marker in "$TB_LOG_ROOT/$1"/current/R*/.active; do
+    [ -f "$marker" ] || continue
+    if grep -q "\"pid\": $2," "$marker"; then
+      printf '%s/current.log' "${marker%/.active}"
+      return 0
+    fi
+  done
+}
+
+# tb_detach COMMAND... -> starts the command in a session of its own, cut off
+# from the agent (no terminal, no inherited output), and prints its pid.
+tb_detach() {
+  setsid "$@" </dev/null >/dev/null 2>&1 &
+  printf '%d' "$!"
+}
+
+# --- background jobs --------------------------------------------------------
+# A job's state file carries "state" and "job_pid"; the job itself writes the
+# final state when it ends.
+
+# tb_job_state NAME -> the saved state, corrected when its job vanished
+# (for example the device restarted while it ran).
+tb_job_state() {
+  local name=$1 state word pid
+  state=$(tb_state_read "$name")
+  read -r word pid < <(jq -r '"\(.state) \(.job_pid // 0)"' <<<"$state")
+  case $word in
+    running | stopping)
+      if ! tb_pid_alive "$pid"; then
+        # shellcheck disable=SC2016 # $now is jq's
+        state=$(tb_state_update "$name" '.state = "stopped" | .result = "failed"
+          | .message = "the run ended without reporting its result (device restart?)"
+          | .ended_at = $now' --arg now "$(tb_now)")
+      fi
+      ;;
+  esac
+  printf '%s' "$state"
+}
+
+# tb_job_busy STATE_JSON -> success while that state is running or stopping.
+tb_job_busy() {
+  case $(jq -r .state <<<"$1") in
+    running | stopping) return 0 ;;
+  esac
+  return 1
+}
+
+# tb_job_stop NAME LABEL -> asks the job to stop; answers the state (409 when
+# nothing runs).
+tb_job_stop() {
+  local name=$1 state
+  state=$(tb_job_state "$name")
+  if ! tb_job_busy "$state"; then
+    tb_refuse 409 "$2 is not running" "$state"
+    return
+  fi
+  state=$(tb_state_update "$name" '.state = "stopping" | .message = "stopping"')
+  kill -TERM "$(jq -r .job_pid <<<"$state")" 2>/dev/null
+  tb_with_status 200 <<<"$state"
+}
+
+# tb_job_single NAME TOOL COMMAND... : runs COMMAND as one run of TOOL through
+# the log runner, notes the run's log in NAME's state as soon as it exists,
+# passes a stop (TERM/INT) on to it, and sets TB_JOB_STATUS (the command's
+# status) and TB_JOB_ARCHIVE (the archived log) when it ends.
+# Called in the job's own shell, not in a command substitution: it sets a trap.
+tb_job_single() {
+  local name=$1 tool=$2 out runner log
+  local -a settings
+  shift 2
+  out=$(mktemp)
+  mapfile -t settings < <(tb_runner_args)
+  "$TB_RUNNER" --single --tool-name "$tool" "${settings[@]}" -- "$@" >"$out" &
+  runner=$!
+  # A stop reaches the command through the runner, which still archives the log.
+  # shellcheck disable=SC2064 # the pid is fixed now
+  trap "kill -TERM $runner 2>/dev/null" TERM INT
+
+  for _ in $(seq 100); do
+    log=$(tb_run_log "$tool" "$runner")
+    if [ -n "$log" ]; then
+      # shellcheck disable=SC2016 # $log is jq's
+      tb_state_update "$name" '.log = $log' --arg log "$log" >/dev/null
+      break
+    fi
+    tb_pid_alive "$runner" || break
+    sleep 0.05
+  done
+
+  while :; do
+    wait "$runner"
+    TB_JOB_STATUS=$?
+    # A status above 128 may be the trap interrupting the wait: wait again
+    # while the runner lives.
+    tb_pid_alive "$runner" || break
+  done
+  TB_JOB_ARCHIVE=$(head -n 1 "$out")
+  rm -f "$out"
+}

@@ -1,0 +1,113 @@
+#!/usr/bin/env bats
+# On/off power-cycle test with stand-ins for rtcwake and systemctl and a
+# simulated system root; boots are simulated by running the boot hook.
+
+load helper
+
+setup() {
+  gateway_setup
+  export KESTRUM_SYSROOT=$BATS_TEST_TMPDIR/sysroot
+  mkdir -p "$KESTRUM_SYSROOT/sys/class/rtc/rtc0"
+  echo 0 >"$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm"
+  stub rtcwake
+  stub systemctl
+  HOOKS=$SCRIPTS/power/onoff_test
+  UNIT=$KESTRUM_SYSROOT/etc/systemd/system/kestrum-onoff-test.service
+}
+
+teardown() {
+  local pid
+  pid=$(jq -r '.job_pid // empty' "$KESTRUM_TOOLBENCH_VAR/state/onoff_test.json" 2>/dev/null)
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+}
+
+@test "arming installs the boot unit, each boot counts and re-arms, stop disarms" {
+  gw power/onoff_test run '{"poweroff_delay_sec":30}'
+  assert_equal "$(field status)" 202
+  assert_equal "$(field state)" running
+  assert_equal "$(field poweroff_delay_sec)" 30
+  assert_equal "$(field boot_count)" 0
+  local first_job
+  first_job=$(field job_pid)
+  kill -0 "$first_job"
+  assert_file_contains "$UNIT" "^ExecStart=$HOOKS/boot.sh$"
+  assert_file_contains "$BATS_TEST_TMPDIR/calls" "^systemctl enable kestrum-onoff-test.service$"
+
+  gw power/onoff_test reset_boot_count
+  assert_equal "$(field status)" 409
+
+  kill "$first_job" # the power went off
+  run "$HOOKS/boot.sh"
+  assert_success
+  gw power/onoff_test state
+  assert_equal "$(field boot_count)" 1
+  assert_equal "$(field state)" running
+  [ "$(field job_pid)" != "$first_job" ] && kill -0 "$(field job_pid)"
+  run "$HOOKS/boot.sh"
+  gw power/onoff_test state
+  assert_equal "$(field boot_count)" 2
+
+  gw power/onoff_test stop
+  assert_equal "$(field state)" stopped
+  assert_equal "$(field result)" passed
+  assert_not_exist "$UNIT"
+  assert_file_contains "$BATS_TEST_TMPDIR/calls" "^systemctl disable kestrum-onoff-test.service$"
+  run sh -c "zstd -dc '$(field log_archive)' | tar -xOf - --wildcards '*/current.log'"
+  assert_line --partial "boot 2 counted"
+
+  gw power/onoff_test reset_boot_count
+  assert_equal "$(field status)" 200
+  assert_equal "$(field boot_count)" 0
+}
+
+@test "the countdown sets the wake alarm and powers off only while armed" {
+  gw power/onoff_test run '{"poweroff_delay_sec":30}'
+  run "$HOOKS/cycle.sh" 0
+  assert_file_contains "$BATS_TEST_TMPDIR/calls" "^rtcwake -m no -s 60$"
+  assert_file_contains "$BATS_TEST_TMPDIR/calls" "^systemctl poweroff$"
+
+  gw power/onoff_test stop
+  : >"$BATS_TEST_TMPDIR/calls"
+  run "$HOOKS/cycle.sh" 0
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/calls")" ""
+}
+
+@test "a failing wake alarm leaves the device on and the test bypassed" {
+  gw power/onoff_test run '{"poweroff_delay_sec":45}'
+  stub rtcwake "exit 1"
+  run "$HOOKS/cycle.sh" 0
+  refute grep -q '^systemctl poweroff' "$BATS_TEST_TMPDIR/calls"
+  gw power/onoff_test state
+  assert_equal "$(field state)" bypassed
+  assert_output --partial "rtcwake"
+}
+
+@test "a boot that finds the test armed but cannot re-arm marks it bypassed with the reason" {
+  gw power/onoff_test run '{"poweroff_delay_sec":30}'
+  kill "$(field job_pid)"
+  rm "$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm"
+  run "$HOOKS/boot.sh"
+  gw power/onoff_test state
+  assert_equal "$(field state)" bypassed
+  assert_equal "$(field boot_count)" 1
+  assert_output --partial "wake-up alarm"
+  gw power/onoff_test stop
+  assert_equal "$(field state)" stopped
+  assert_equal "$(field result)" failed
+}
+
+@test "on/off test refusals" {
+  local body
+  for body in '{"poweroff_delay_sec":29}' '{"poweroff_delay_sec":"x"}' '{}' '{"poweroff_delay_sec":-30}'; do
+    gw power/onoff_test run "$body"
+    assert_equal "$(field status)" 400
+    assert_equal "$(field state)" idle
+  done
+  gw power/onoff_test stop
+  assert_equal "$(field status)" 409
+  rm "$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm"
+  gw power/onoff_test run '{"poweroff_delay_sec":30}'
+  assert_equal "$(field status)" 500
+  assert_output --partial "wake-up alarm"
+  assert_not_exist "$UNIT"
+}

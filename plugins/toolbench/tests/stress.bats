@@ -1,0 +1,101 @@
+#!/usr/bin/env bats
+# Stress gateways: real stress-ng runs through the log runner.
+
+load helper
+
+setup() {
+  gateway_setup
+}
+
+teardown() {
+  stop_jobs
+}
+
+@test "a CPU stress run answers running at once, then completes and passes with an exportable log" {
+  gw stress/cpu_stress run '{"cpu_count":1,"duration":2}'
+  assert_equal "$(field status)" 202
+  assert_equal "$(field state)" running
+  assert_equal "$(field result)" none
+  wait_state stress/cpu_stress completed
+  assert_equal "$(field result)" passed
+  assert_equal "$(field status)" 200
+  local archive
+  archive=$(field log_archive)
+  assert_equal "$archive" "$LOGS/cpu_stress/history/000001-cpu_stress.tar.zst"
+  run sh -c "zstd -dc '$archive' | tar -xOf - R000001/current.log"
+  assert_output --partial "stress-ng"
+  [ -n "$(field started_at)" ] && [ -n "$(field ended_at)" ]
+
+  gw generic/log_export resolve "$(jq -nc --arg s "$archive" '{source: $s}')"
+  assert_equal "$(field available)" true
+}
+
+@test "a run until stopped turns stopped when stopped, with its log archived" {
+  gw stress/memory_stress run '{"size":"8M","loops":0}'
+  assert_equal "$(field state)" running
+  wait_state stress/memory_stress running
+  # The log is known while it runs.
+  local i
+  for ((i = 0; i < 100; i++)); do
+    gw stress/memory_stress state
+    [ -n "$(field log)" ] && break
+    sleep 0.1
+  done
+  assert_file_exist "$(field log)"
+
+  gw stress/memory_stress run '{"size":"8M","loops":0}'
+  assert_equal "$(field status)" 409
+  assert_equal "$(field message)" "memory_stress is already running; stop it first"
+
+  gw stress/memory_stress stop
+  assert_equal "$(field state)" stopping
+  wait_state stress/memory_stress stopped
+  assert_file_exist "$(field log_archive)"
+  gw stress/memory_stress stop
+  assert_equal "$(field status)" 409
+}
+
+@test "memory stress with a loop count completes" {
+  gw stress/memory_stress run '{"size":"16M","loops":1}'
+  wait_state stress/memory_stress completed
+  assert_equal "$(field result)" passed
+}
+
+@test "bad stress parameters are refused with a message and nothing runs" {
+  local -a cases=(
+    'cpu_stress|{"cpu_count":0,"duration":1}|cpu_count'
+    'cpu_stress|{"cpu_count":"abc","duration":1}|cpu_count'
+    'cpu_stress|{"cpu_count":-1,"duration":1}|cpu_count'
+    'cpu_stress|{"cpu_count":1.5,"duration":1}|cpu_count'
+    'cpu_stress|{"duration":1}|cpu_count'
+    'cpu_stress|{"cpu_count":1,"duration":-1}|duration'
+    'cpu_stress|{"cpu_count":1,"duration":"1; reboot"}|duration'
+    'memory_stress|{"size":"","loops":1}|size'
+    'memory_stress|{"size":"12X","loops":1}|size'
+    'memory_stress|{"size":"--vm 9","loops":1}|size'
+    'memory_stress|{"size":"0M","loops":1}|size'
+    'memory_stress|{"size":"500M","loops":-1}|loops'
+  )
+  local entry tool body word
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r tool body word <<<"$entry"
+    gw "stress/$tool" run "$body"
+    assert_equal "$(field status)" 400
+    [[ $(field message) == "$word "* ]] || fail "message '$(field message)' for $body"
+    assert_equal "$(field state)" idle
+  done
+  assert_not_exist "$LOGS"
+}
+
+@test "a run whose job vanished reads as stopped and failed" {
+  mkdir -p "$KESTRUM_TOOLBENCH_VAR/state"
+  sh -c 'exit 0' &
+  local dead=$!
+  wait "$dead"
+  printf '{"state":"running","result":"none","job_pid":%d}' "$dead" \
+    >"$KESTRUM_TOOLBENCH_VAR/state/cpu_stress.json"
+  gw stress/cpu_stress state
+  assert_equal "$(field state)" stopped
+  assert_equal "$(field result)" failed
+  assert_output --partial "ended without reporting"
+}
