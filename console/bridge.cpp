@@ -91,6 +91,7 @@ void Bridge::handle(const std::string& message, std::function<void(const Reply&)
   }
   const std::string kind = request["kind"];
   json args = request.value("args", json::array());
+  if (!args.is_array()) args = json::array();
   if (kind == "event") {
     json values = request.value("values", json::array());
     if (request.value("event", json()).is_string() && values.is_array())
@@ -104,7 +105,7 @@ void Bridge::handle(const std::string& message, std::function<void(const Reply&)
     if (method == "OpenBrowser") {
       // Waits for ./run_browser.sh on a worker thread so the window stays live.
       auto* task_done = new std::function<void(const Reply&)>(std::move(done));
-      std::string address = text_arg(args.is_array() ? args : json::array(), 0);
+      std::string address = text_arg(args, 0);
       App* app = &window_.app();
       std::thread([app, address, task_done] {
         app->OpenBrowser(address);
@@ -117,7 +118,7 @@ void Bridge::handle(const std::string& message, std::function<void(const Reply&)
       }).detach();
       return;
     }
-    done(call(method, args.is_array() ? args : json::array()));
+    done(call(method, args));
   } else {
     done({nullptr, "malformed message"});
   }

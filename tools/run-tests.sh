@@ -31,7 +31,9 @@ run_bats() {
   local out=$logs/bats.tap files
   mapfile -t files < <(cd "$top" && git ls-files --cached --others --exclude-standard '*.bats')
   if [ ${#files[@]} -eq 0 ]; then report bats 0 0; return; fi
-  (cd "$top" && bats --formatter tap "${files[@]}") 2>&1 | tee "$out"
+  # A test that hangs fails on its own instead of stalling the whole run.
+  (cd "$top" && BATS_TEST_TIMEOUT=${BATS_TEST_TIMEOUT:-300} bats --formatter tap "${files[@]}") 2>&1 |
+    tee "$out"
   local ok bad plan
   ok=$(grep -c '^ok ' "$out")
   bad=$(grep -c '^not ok ' "$out")

@@ -8,9 +8,9 @@ source "$(dirname "$0")/kestrum-common.sh"
 # shellcheck source=plugins/os-refine/scripts/kestrum-board.sh
 source "$(dirname "$0")/kestrum-board.sh"
 
-spec=${1-}
+port_modes=${1-}
 declare -A want=()
-IFS='#' read -r -a records <<<"$spec"
+IFS='#' read -r -a records <<<"$port_modes"
 for rec in "${records[@]}"; do
   [ -z "$rec" ] && continue
   port=${rec%%=*} mode=${rec#*=}

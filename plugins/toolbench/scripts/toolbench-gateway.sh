@@ -138,14 +138,40 @@ tb_detach() {
 
 # --- background jobs --------------------------------------------------------
 # A job's state file carries "state" and "job_pid"; the job itself writes the
-# final state when it ends.
+# final state when it ends. Between the first "running" write and the job's
+# pid, "starter_pid" names the gateway that is starting it, so a state query
+# in that moment does not take the job for vanished.
+
+# tb_job_begin NAME JQ_FILTER [jq args...] : writes the starting state of a job
+# (as tb_state_update, quietly); follow it with tb_job_launch.
+tb_job_begin() {
+  local name=$1 filter=$2
+  shift 2
+  tb_state_update "$name" "($filter) | .starter_pid = $$" "$@" >/dev/null
+}
+
+# tb_job_launch NAME COMMAND... -> detaches the job, records its pid and
+# prints the new state.
+tb_job_launch() {
+  local name=$1 job
+  shift
+  job=$(tb_detach "$@")
+  # shellcheck disable=SC2016 # $pid is jq's
+  tb_state_update "$name" '.job_pid = $pid | del(.starter_pid)' --argjson pid "$job"
+}
+
+# tb_job_pid STATE_JSON -> the pid that keeps that state alive (0 when none).
+tb_job_pid() {
+  jq -r '.job_pid // .starter_pid // 0' <<<"$1"
+}
 
 # tb_job_state NAME -> the saved state, corrected when its job vanished
 # (for example the device restarted while it ran).
 tb_job_state() {
   local name=$1 state word pid
   state=$(tb_state_read "$name")
-  read -r word pid < <(jq -r '"\(.state) \(.job_pid // 0)"' <<<"$state")
+  word=$(jq -r .state <<<"$state")
+  pid=$(tb_job_pid "$state")
   case $word in
     running | stopping)
       if ! tb_pid_alive "$pid"; then
@@ -170,14 +196,21 @@ tb_job_busy() {
 # tb_job_stop NAME LABEL -> asks the job to stop; answers the state (409 when
 # nothing runs).
 tb_job_stop() {
-  local name=$1 state
+  local name=$1 state pid
   state=$(tb_job_state "$name")
   if ! tb_job_busy "$state"; then
     tb_refuse 409 "$2 is not running" "$state"
     return
   fi
   state=$(tb_state_update "$name" '.state = "stopping" | .message = "stopping"')
-  kill -TERM "$(jq -r .job_pid <<<"$state")" 2>/dev/null
+  # A job still being started gets its pid in a moment.
+  for _ in $(seq 40); do
+    [ "$(jq -r '.job_pid // 0' <<<"$state")" != 0 ] && break
+    sleep 0.05
+    state=$(tb_state_read "$name")
+  done
+  pid=$(jq -r '.job_pid // 0' <<<"$state")
+  tb_pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null
   tb_with_status 200 <<<"$state"
 }
 

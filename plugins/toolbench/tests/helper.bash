@@ -38,8 +38,8 @@ field() {
 
 # wait_state TOOL WORD [BODY] : polls the tool's state (60 s at most) until it is WORD.
 wait_state() {
-  local i
-  for ((i = 0; i < 300; i++)); do
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     gw "$1" state "${3:-{\}}"
     [ "$(field state)" = "$2" ] && return 0
     sleep 0.2

@@ -35,7 +35,7 @@ raw_node() {
 }
 
 raw_run() {
-  local tool=$1 usb=$2 request=$3 id name state device max size loops path job
+  local tool=$1 usb=$2 request=$3 id name state device max size loops path
   id=$(raw_device_id "$request") ||
     { tb_refuse 400 "device_id must name a listed device"; return; }
   name=${tool}_$id
@@ -69,14 +69,14 @@ raw_run() {
     tb_refuse 500 "log runner not found: $TB_RUNNER" "$state"
     return
   fi
-  tb_state_update "$name" '{state: "running", result: "none", device_id: $id, node: $node,
+  tb_job_begin "$name" '{state: "running", result: "none", device_id: $id, node: $node,
       message: "writing \($size) MB x \($loops) loop(s) to \($node)",
       started_at: $now, ended_at: "", log: "", log_archive: "",
       parameters: {size_mb: $size, loops: $loops}}' \
     --arg now "$(tb_now)" --arg id "$id" --arg node "$(jq -r .node <<<"$device")" \
-    --argjson size "$size" --argjson loops "$loops" >/dev/null
-  job=$(tb_detach "$TB_SCRIPTS/generic/raw-job.sh" "$name" "$path" "$size" "$loops")
-  tb_state_update "$name" '.job_pid = $pid' --argjson pid "$job" | tb_with_status 202
+    --argjson size "$size" --argjson loops "$loops"
+  tb_job_launch "$name" "$TB_SCRIPTS/generic/raw-job.sh" "$name" "$path" "$size" "$loops" |
+    tb_with_status 202
 }
 
 # raw_main TOOL USB_ONLY ACTION REQUEST_FILE

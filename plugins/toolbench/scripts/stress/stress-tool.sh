@@ -11,7 +11,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../toolbench-gateway.sh"
 
 stress_run() {
-  local tool=$1 request=$2 state job text
+  local tool=$1 request=$2 state text
   local -a args
   state=$(tb_job_state "$tool")
   if tb_job_busy "$state"; then
@@ -32,12 +32,11 @@ stress_run() {
     tb_refuse 500 "log runner not found: $TB_RUNNER" "$state"
     return
   fi
-  tb_state_update "$tool" '{state: "running", result: "none", message: $message,
+  tb_job_begin "$tool" '{state: "running", result: "none", message: $message,
       started_at: $now, ended_at: "", log: "", log_archive: "", parameters: $parameters}' \
     --arg now "$(tb_now)" --arg message "stress-ng ${args[*]}" \
-    --argjson parameters "$(jq -c '.param // {}' "$request")" >/dev/null
-  job=$(tb_detach "$TB_SCRIPTS/stress/stress-job.sh" "$tool" "${args[@]}")
-  tb_state_update "$tool" '.job_pid = $pid' --argjson pid "$job" | tb_with_status 202
+    --argjson parameters "$(jq -c '.param // {}' "$request")"
+  tb_job_launch "$tool" "$TB_SCRIPTS/stress/stress-job.sh" "$tool" "${args[@]}" | tb_with_status 202
 }
 
 # stress_main TOOL ACTION REQUEST_FILE

@@ -76,7 +76,7 @@ export_state() {
   local state
   state=$(tb_state_read log_export)
   if [ "$(jq -r .state <<<"$state")" = running ] &&
-    ! tb_pid_alive "$(jq -r '.job_pid // 0' <<<"$state")"; then
+    ! tb_pid_alive "$(tb_job_pid "$state")"; then
     state=$(tb_state_update log_export '.state = "completed" | .result = "failed"
       | .message = "the export ended without reporting (device restart?)"')
   fi
@@ -84,7 +84,7 @@ export_state() {
 }
 
 do_archive() {
-  local state mount filename job
+  local state mount filename
   state=$(export_state)
   if [ "$(jq -r .state <<<"$state")" = running ]; then
     tb_refuse 409 "an export is already running" "$state"
@@ -95,10 +95,10 @@ do_archive() {
   # hold every runner's rotation back.
   rmdir "$TB_LOG_ROOT/.export.lock" 2>/dev/null
   filename=$mount/kestrum-logs-$(date +%Y%m%d-%H%M%S).tar.$(command -v zstd >/dev/null && echo zst || echo gz)
-  tb_state_update log_export '{state: "running", result: "none", filename: $f, message: "exporting"}' \
-    --arg f "$filename" >/dev/null
-  job=$(tb_detach "$TB_SCRIPTS/generic/log_export/export-job.sh" "$filename")
-  tb_state_update log_export '.job_pid = $pid' --argjson pid "$job" | tb_with_status 202
+  tb_job_begin log_export '{state: "running", result: "none", filename: $f, message: "exporting"}' \
+    --arg f "$filename"
+  tb_job_launch log_export "$TB_SCRIPTS/generic/log_export/export-job.sh" "$filename" |
+    tb_with_status 202
 }
 
 do_clear_history() {

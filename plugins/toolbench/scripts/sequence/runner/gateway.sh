@@ -53,7 +53,7 @@ plans() {
 }
 
 run() {
-  local request=$1 state id file timeout loops job
+  local request=$1 state id file timeout loops
   state=$(tb_job_state "$NAME")
   if tb_job_busy "$state"; then
     tb_refuse 409 "a sequence is already running; stop it first" "$state"
@@ -72,15 +72,15 @@ run() {
     tb_refuse 500 "log runner not found: $TB_RUNNER" "$state"
     return
   fi
-  tb_state_update "$NAME" '{state: "running", result: "none", testplan: $plan.id,
+  tb_job_begin "$NAME" '{state: "running", result: "none", testplan: $plan.id,
       message: "running \($plan.name // $plan.id)", started_at: $now, ended_at: "",
       log: "", log_archive: "", timeout_sec: $timeout, loops: $loops,
       steps: [$plan.steps[] | {id, name: (.name // .id), category, tool, state: "pending",
         iteration: 0, pass_count: 0, fail_count: 0, last_result: "none", log: ""}]}' \
     --argjson plan "$(jq -c "$PLAN_FILTER" "$file")" --arg now "$(tb_now)" \
-    --argjson timeout "$timeout" --argjson loops "$loops" >/dev/null
-  job=$(tb_detach "$TB_SCRIPTS/sequence/sequence-job.sh" "$file" "$timeout" "$loops")
-  tb_state_update "$NAME" '.job_pid = $pid' --argjson pid "$job" | tb_with_status 202
+    --argjson timeout "$timeout" --argjson loops "$loops"
+  tb_job_launch "$NAME" "$TB_SCRIPTS/sequence/sequence-job.sh" "$file" "$timeout" "$loops" |
+    tb_with_status 202
 }
 
 case ${1-} in
