@@ -165,23 +165,22 @@ tb_job_pid() {
   jq -r '.job_pid // .starter_pid // 0' <<<"$1"
 }
 
-# tb_job_state NAME -> the saved state, corrected when its job vanished
-# (for example the device restarted while it ran).
+# tb_job_state NAME [VANISHED_FILTER] -> the saved state, corrected by the
+# filter (by default: stopped and failed) when its job vanished, for example
+# because the device restarted while it ran.
 tb_job_state() {
-  local name=$1 state word pid
+  local name=$1 state pid
   state=$(tb_state_read "$name")
-  word=$(jq -r .state <<<"$state")
   pid=$(tb_job_pid "$state")
-  case $word in
-    running | stopping)
-      if ! tb_pid_alive "$pid"; then
-        # shellcheck disable=SC2016 # $now is jq's
-        state=$(tb_state_update "$name" '.state = "stopped" | .result = "failed"
-          | .message = "the run ended without reporting its result (device restart?)"
-          | .ended_at = $now' --arg now "$(tb_now)")
-      fi
-      ;;
-  esac
+  if tb_job_busy "$state" && ! tb_pid_alive "$pid"; then
+    # Correct only the state that was read: meanwhile the starter may have
+    # handed over to the job, or the job may have ended and reported.
+    # shellcheck disable=SC2016 # $now and $pid are jq's
+    state=$(tb_state_update "$name" "if (.state == \"running\" or .state == \"stopping\")
+        and (.job_pid // .starter_pid // 0) == \$pid then ${2:-.state = \"stopped\" | .result = \"failed\"
+          | .message = \"the run ended without reporting its result (device restart?)\"}
+          | .ended_at = \$now else . end" --arg now "$(tb_now)" --argjson pid "$pid")
+  fi
   printf '%s' "$state"
 }
 

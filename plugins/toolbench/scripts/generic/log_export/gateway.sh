@@ -73,14 +73,8 @@ do_run() {
 }
 
 export_state() {
-  local state
-  state=$(tb_state_read log_export)
-  if [ "$(jq -r .state <<<"$state")" = running ] &&
-    ! tb_pid_alive "$(tb_job_pid "$state")"; then
-    state=$(tb_state_update log_export '.state = "completed" | .result = "failed"
-      | .message = "the export ended without reporting (device restart?)"')
-  fi
-  printf '%s' "$state"
+  tb_job_state log_export '.state = "completed" | .result = "failed"
+    | .message = "the export ended without reporting (device restart?)"'
 }
 
 do_archive() {
