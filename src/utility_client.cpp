@@ -41,6 +41,12 @@ websocketpp::connection_hdl utility_client::current() const {
 
 void utility_client::connect() {
   websocketpp::lib::error_code ec;
+  // WebSocket++ reads "ws://host:" as port 80; without a configured port the
+  // address is invalid and no attempt is made.
+  if (port_.empty()) {
+    exception_handling(websocketpp::error::make_error_code(websocketpp::error::invalid_port).message());
+    return;
+  }
   client::connection_ptr con = endpoint_.get_connection("ws://" + server_ + ":" + port_, ec);
   if (ec) {
     exception_handling(ec.message());

@@ -34,9 +34,11 @@ setup() {
 }
 
 teardown() {
-  [ -n "${plugin_pid:-}" ] && kill "$plugin_pid" 2>/dev/null
-  [ -n "${hub_pid:-}" ] && kill "$hub_pid" 2>/dev/null
-  wait 2>/dev/null
+  local pid
+  for pid in ${plugin_pid:-} ${hub_pid:-}; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   [ -n "${root:-}" ] && rm -rf "$root"
   return 0
 }

@@ -306,7 +306,9 @@ TEST(HubSecurity, ForeignHostOriginAndTokenAreRefused) {
   for (const auto& c : cases) {
     auto res = http_call(hub.http_port(), {verb::get, "/api/v1/plugins/list", "", c.headers});
     EXPECT_EQ(res.result_int(), c.status) << c.name;
-    if (c.status != 200) EXPECT_TRUE(body_of(res).contains("message")) << c.name;
+    if (c.status != 200) {
+      EXPECT_TRUE(body_of(res).contains("message")) << c.name;
+    }
     bool cors = res.find(http::field::access_control_allow_origin) != res.end();
     EXPECT_EQ(cors, c.status == 200 && c.headers.count("Origin")) << c.name;
   }
@@ -437,7 +439,9 @@ TEST(HubStatic, ServesTheBuiltUiAndNothingOutsideIt) {
   for (const auto& c : cases) {
     auto res = http_call(hub.http_port(), {verb::get, c.target, "", {}});
     EXPECT_EQ(res.result_int(), c.status) << c.target;
-    if (c.status == 200) EXPECT_EQ(res[http::field::content_type], c.type) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(res[http::field::content_type], c.type) << c.target;
+    }
     EXPECT_EQ(res.body().find(hub.token()), std::string::npos) << c.target;
   }
 }

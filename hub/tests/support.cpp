@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,12 +89,13 @@ HubProcess::HubProcess(const Options& options) {
   ::close(out[1]);
   stdout_fd_ = out[0];
   const std::string line = read_line(out[0], 60s);
-  std::smatch m;
-  static const std::regex ready(R"(http 127\.0\.0\.1:(\d+) websocket 127\.0\.0\.1:(\d+))");
-  if (!std::regex_search(line, m, ready))
+  const auto at = line.find("http 127.0.0.1:");
+  unsigned http = 0, ws = 0;
+  if (at == std::string::npos ||
+      std::sscanf(line.c_str() + at, "http 127.0.0.1:%u websocket 127.0.0.1:%u", &http, &ws) != 2)
     throw std::runtime_error("the hub did not start: " + line + "\n" + this->log());
-  http_port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-  ws_port_ = static_cast<std::uint16_t>(std::stoi(m[2]));
+  http_port_ = static_cast<std::uint16_t>(http);
+  ws_port_ = static_cast<std::uint16_t>(ws);
   token_ = read_file(root_ / "config" / "hub.token");
 }
 
@@ -165,8 +166,11 @@ WsClient::WsClient(std::uint16_t port, std::string target,
   impl_->thread = std::thread([impl = impl_] { impl->ioc.run(); });
 }
 
+// Handlers posted from this side hold the Impl by plain pointer: the thread is
+// joined before the Impl goes, and a handler left in a stopped io_context must
+// not keep its own io_context alive.
 WsClient::~WsClient() {
-  net::post(impl_->ioc, [impl = impl_] {
+  net::post(impl_->ioc, [impl = impl_.get()] {
     beast::error_code ignored;
     beast::get_lowest_layer(impl->ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(impl->ws).socket().close(ignored);
@@ -175,7 +179,7 @@ WsClient::~WsClient() {
 }
 
 void WsClient::send(const std::string& text) {
-  net::post(impl_->ioc, [impl = impl_, text] {
+  net::post(impl_->ioc, [impl = impl_.get(), text] {
     impl->outbox.push_back(text);
     if (impl->outbox.size() == 1) impl->do_write();
   });
@@ -213,8 +217,8 @@ void WsClient::answer_list(const std::vector<std::string>& names) {
 }
 
 void WsClient::close() {
-  net::post(impl_->ioc, [impl = impl_] {
-    impl->ws.async_close(websocket::close_code::normal, [impl](beast::error_code) {});
+  net::post(impl_->ioc, [impl = impl_.get()] {
+    impl->ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
   });
 }
 

@@ -33,8 +33,8 @@ std::filesystem::path hub_binary();
 class HubProcess {
  public:
   struct Options {
-    std::string hub_yaml;                           // config/hub.yaml, when not empty
-    std::map<std::string, std::string> ui_files;    // files under console/ui/
+    std::string hub_yaml{};                         // config/hub.yaml, when not empty
+    std::map<std::string, std::string> ui_files{};  // files under console/ui/
   };
   HubProcess() : HubProcess(Options{}) {}
   explicit HubProcess(const Options& options);
