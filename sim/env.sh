@@ -24,6 +24,8 @@ if [ ! -d "$root" ]; then
   find "$seed" -name .keep -delete
   mv "$seed" "$root"
 fi
+# The simulated USB stick that raw read/write tests may write to: a sparse file.
+[ -e "$root/dev/sdb" ] || { mkdir -p "$root/dev" && truncate -s 64M "$root/dev/sdb"; }
 
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 

@@ -67,6 +67,19 @@ teardown() {
   assert_output --partial "passed: write"
 }
 
+@test "on the simulator the system disk is protected and the file-backed USB stick passes a test" {
+  eval "$(bash "$BATS_TEST_DIRNAME/../../../sim/env.sh" ubuntu-x86_64 "$BATS_TEST_TMPDIR/sim")"
+  gw generic/storage devices
+  assert_equal "$(jq -r '[.devices[] | "\(.id)=\(.detected)"] | join(" ")' <<<"$output")" "sda=false sdb=true"
+  gw generic/usb_rw run '{"device_id":"sdb","size_mb":4,"loops":1}'
+  assert_equal "$(field status)" 400
+  gw generic/usb_rw run '{"device_id":"sdb","size_mb":4,"loops":1,"confirm_destructive":true}'
+  assert_equal "$(field status)" 202
+  wait_state generic/usb_rw completed '{"device_id":"sdb"}'
+  assert_equal "$(field result)" passed
+  assert_equal "$(head -c 16 "$KESTRUM_SYSROOT/dev/sdb")" "001:00000000000"
+}
+
 @test "data damaged between write and read-back is reported with its first offset" {
   local dev=$BATS_TEST_TMPDIR/dev
   local -a offsets=(0 1000000 2097151)
