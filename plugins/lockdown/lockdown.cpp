@@ -32,13 +32,18 @@ using Handler = int (*)(const char*, char*);
 const Handler kHandlers[NOT_FOUND] = {ProcessState,      ProcessKeyboardfilter, ProcessAutomaticLogon,
                                       ProcessUnifiedwritefilter, ProcessBootoption, ProcessShelllauncher};
 
+// This library's own "functionList", kept at Initialize: the shared
+// pluginConfig ends up holding the entry of whichever library the agent
+// initialised last, whose aliases are not ours.
+nlohmann::json ownFunctionList;
+
 // The command word of a URI: its last path component up to the first "?",
 // unless a "functionList" member's "cmd" names the whole component.
 std::string command_word(const std::string& uri) {
   std::string last = uri.substr(uri.rfind('/') == std::string::npos ? 0 : uri.rfind('/') + 1);
   std::vector<std::string> pieces = SeperateString(last, "?");
   std::string word = pieces.empty() ? "" : pieces.front();
-  const nlohmann::json functions = member_or_null(pluginConfig, "functionList");
+  const nlohmann::json& functions = ownFunctionList;
   if (functions.is_object()) {
     for (const auto& [key, entry] : functions.items()) {
       nlohmann::json cmd = member_or_null(entry, "cmd");
@@ -112,6 +117,7 @@ int Initialize(const char* config, void*, void*) {
     PLUGIN_LOG_ERROR("[Plugin] configuration is not JSON");
     pluginConfig = nlohmann::json::object();
   }
+  lockdown::ownFunctionList = lockdown::member_or_null(pluginConfig, "functionList");
   try {
     lockdown::ProcessUpdatePredefinedKeyList();
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kestrum/host_globals.h"
 #include "lockdown_stand_ins.h"
 
 using kestrum::testing::PluginLibrary;
@@ -59,6 +60,8 @@ TEST_F(LockdownTest, AnswerEnvelopeIsCompactSortedAndOmitsMethod) {
 
 TEST_F(LockdownTest, FunctionListAliasNamesTheCommand) {
   library().Initialize(R"({"functionList":{"automaticlogon":{"cmd":"logon?x=1"},"state":{"cmd":"other"}}})");
+  // As in the agent, a library initialised later replaces the shared entry.
+  pluginConfig = json{{"pluginName", "toolbench"}, {"functionList", json::object()}};
   work_.set_output("get_AutoLogon_User.sh", "NoSet\n");
   json answer = result_of(request("logon?x=1", {{"state", false}, {"user", "ann"}}));
   EXPECT_EQ(answer["status"], 200);

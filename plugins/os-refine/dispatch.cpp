@@ -2,6 +2,7 @@
 // finish the long-running settings.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -114,14 +115,17 @@ std::string command_to_name(int command) {
   return command >= 0 && command < CMD_COUNT ? CommandNames[command] : "";
 }
 
+// This library's own "functionList", kept at Initialize: the shared
+// pluginConfig ends up holding the entry of whichever library the agent
+// initialised last, whose aliases are not ours.
+static nlohmann::json ownFunctionList;
+
 std::string command_word(const std::string& uri) {
   std::string last = last_component(uri);
   auto pieces = SeperateString(last, "?");
   std::string word = pieces.empty() ? "" : pieces.front();
-  const nlohmann::json* functions = nullptr;
-  if (pluginConfig.is_object() && pluginConfig.contains("functionList"))
-    functions = &pluginConfig["functionList"];
-  if (functions != nullptr && functions->is_object()) {
+  const nlohmann::json* functions = &ownFunctionList;
+  if (functions->is_object()) {
     for (const auto& [key, entry] : functions->items()) {
       if (entry.is_object() && entry.contains("cmd") && entry["cmd"] == last) return key;
     }
@@ -146,10 +150,19 @@ OSREFINE_EXPORT int Initialize(const char* config, void*, void*) {
     std::printf("The command is %s \n", config ? config : "");
     pluginConfig = nlohmann::json::parse(config ? config : "");
     std::printf("%s\n", pluginConfig.dump(4, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    if (pluginConfig.is_object() && pluginConfig.contains("functionList"))
+      ownFunctionList = pluginConfig["functionList"];
   } catch (const nlohmann::json::exception& e) {
     PLUGIN_LOG_ERROR("[Plugin] configuration is not JSON: %s", e.what());
   }
+  // The real-time scripts are started by bare name. The agent runs in its own
+  // folder (plugins/osrefinement) of whatever tree it was installed to, so its
+  // scripts folder is found there as well as at the device's install path.
   add_env("/usr/local/kestrum/plugins/osrefinement/scripts");
+  std::error_code ec;
+  const auto own_scripts = std::filesystem::current_path(ec) / "scripts";
+  if (!ec && own_scripts != "/usr/local/kestrum/plugins/osrefinement/scripts")
+    add_env(own_scripts.c_str());
   initRtBenchmarkParam();
   std::fflush(stdout);
   return 1;

@@ -2,6 +2,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,26 @@ int32_t clamp_files(long files) {
   return static_cast<int32_t>(files);
 }
 
+namespace {
+
+// The settings choose the folders the process writes and prunes (as root, for
+// the agent), so the segment is its owner's alone: created 0600, and an
+// existing one is used only when this user owns it, tightened to 0600.
+constexpr int kSegmentMode = 0600;
+
+bool owned_by_us(int id) {
+  shmid_ds ds{};
+  if (shmctl(id, IPC_STAT, &ds) != 0) return false;
+  if (ds.shm_perm.uid != ::geteuid() || ds.shm_perm.cuid != ::geteuid()) return false;
+  if ((ds.shm_perm.mode & 0777) != kSegmentMode) {
+    ds.shm_perm.mode = kSegmentMode;
+    if (shmctl(id, IPC_SET, &ds) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 NrvLogConf* mountKeyMemory(key_t key, std::size_t size) {
   // Attachments live as long as the process; one per key.
   static std::mutex mutex;
@@ -56,13 +77,13 @@ NrvLogConf* mountKeyMemory(key_t key, std::size_t size) {
 
   void* memory = nullptr;
   if (key != kNoKey) {
-    int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0666);
+    int id = shmget(key, size, IPC_CREAT | IPC_EXCL | kSegmentMode);
     if (id >= 0) {
       memory = shmat(id, nullptr, 0);
       if (memory != reinterpret_cast<void*>(-1)) std::memset(memory, 0, size);
     } else {
-      id = shmget(key, size, 0666);
-      if (id >= 0) memory = shmat(id, nullptr, 0);
+      id = shmget(key, size, 0);
+      if (id >= 0 && owned_by_us(id)) memory = shmat(id, nullptr, 0);
     }
   }
   if (memory == nullptr || memory == reinterpret_cast<void*>(-1)) {

@@ -285,6 +285,36 @@ TEST_F(NrvLogTest, ControlWithoutPidRefusesOptions) {
   EXPECT_EQ(NrvLog_Configure_GetStaticLevel(), 5);
 }
 
+// The settings steer where the (root) agent writes and prunes: owner only.
+TEST(NrvLogSegment, IsOwnerOnlyAndOnlyOurOwnIsUsed) {
+  using kestrum::logging::mountKeyMemory;
+  using kestrum::logging::NrvLogConf;
+  NrvLog_Init();
+  shmid_ds ds{};
+  ASSERT_EQ(shmctl(shmget(segment_key(::getpid()), 0, 0), IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u);
+
+  // Keys of pids above the kernel's limit, which no process has.
+  const key_t loose_key = segment_key(4194305), foreign_key = segment_key(4194306);
+  const int loose = shmget(loose_key, sizeof(NrvLogConf), IPC_CREAT | IPC_EXCL | 0666);
+  ASSERT_GE(loose, 0);
+  EXPECT_NE(mountKeyMemory(loose_key), nullptr);
+  ASSERT_EQ(shmctl(loose, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u) << "a loose segment of ours is tightened";
+  shmctl(loose, IPC_RMID, nullptr);
+
+  const int foreign = shmget(foreign_key, sizeof(NrvLogConf), IPC_CREAT | IPC_EXCL | 0666);
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(shmctl(foreign, IPC_STAT, &ds), 0);
+  ds.shm_perm.uid = 65534;
+  const bool handed_over = shmctl(foreign, IPC_SET, &ds) == 0;
+  if (handed_over) {
+    EXPECT_EQ(mountKeyMemory(foreign_key), nullptr) << "another user's segment is never used";
+  }
+  shmctl(foreign, IPC_RMID, nullptr);
+  if (!handed_over) GTEST_SKIP() << "only root can hand a segment to another user";
+}
+
 TEST(NrvLogOptionLine, SplitsWordsAndQuotes) {
   using kestrum::logging::split_option_line;
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {

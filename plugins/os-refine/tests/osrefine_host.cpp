@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
 #include "script_names.h"
 
@@ -71,6 +72,8 @@ class HostEnvironment : public testing::Environment {
     Host::benchmark = symbol<RtBenchmark*>(library, "rtBenchmark");
     Host::benchmark_param = symbol<RtBenchmarkParam*>(library, "rtBenchmarkParam");
     initialize(kConfig, nullptr, nullptr);
+    // As in the agent, a library initialised later replaces the shared entry.
+    pluginConfig = nlohmann::json{{"pluginName", "toolbench"}, {"functionList", nlohmann::json::object()}};
   }
   void TearDown() override {
     fs::remove_all(Host::dir / "hold");  // lets any waiting fixture finish
