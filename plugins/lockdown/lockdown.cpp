@@ -43,9 +43,8 @@ std::string command_word(const std::string& uri) {
   std::string last = uri.substr(uri.rfind('/') == std::string::npos ? 0 : uri.rfind('/') + 1);
   std::vector<std::string> pieces = SeperateString(last, "?");
   std::string word = pieces.empty() ? "" : pieces.front();
-  const nlohmann::json& functions = ownFunctionList;
-  if (functions.is_object()) {
-    for (const auto& [key, entry] : functions.items()) {
+  if (ownFunctionList.is_object()) {
+    for (const auto& [key, entry] : ownFunctionList.items()) {
       nlohmann::json cmd = member_or_null(entry, "cmd");
       if (cmd.is_string() && cmd.get<std::string>() == last) return key;
     }

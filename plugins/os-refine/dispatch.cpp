@@ -124,9 +124,8 @@ std::string command_word(const std::string& uri) {
   std::string last = last_component(uri);
   auto pieces = SeperateString(last, "?");
   std::string word = pieces.empty() ? "" : pieces.front();
-  const nlohmann::json* functions = &ownFunctionList;
-  if (functions->is_object()) {
-    for (const auto& [key, entry] : functions->items()) {
+  if (ownFunctionList.is_object()) {
+    for (const auto& [key, entry] : ownFunctionList.items()) {
       if (entry.is_object() && entry.contains("cmd") && entry["cmd"] == last) return key;
     }
   }
@@ -158,11 +157,11 @@ OSREFINE_EXPORT int Initialize(const char* config, void*, void*) {
   // The real-time scripts are started by bare name. The agent runs in its own
   // folder (plugins/osrefinement) of whatever tree it was installed to, so its
   // scripts folder is found there as well as at the device's install path.
-  add_env("/usr/local/kestrum/plugins/osrefinement/scripts");
+  const std::filesystem::path installed_scripts = "/usr/local/kestrum/plugins/osrefinement/scripts";
+  add_env(installed_scripts.c_str());
   std::error_code ec;
   const auto own_scripts = std::filesystem::current_path(ec) / "scripts";
-  if (!ec && own_scripts != "/usr/local/kestrum/plugins/osrefinement/scripts")
-    add_env(own_scripts.c_str());
+  if (!ec && own_scripts != installed_scripts) add_env(own_scripts.c_str());
   initRtBenchmarkParam();
   std::fflush(stdout);
   return 1;
