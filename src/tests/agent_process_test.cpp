@@ -304,10 +304,11 @@ TEST(AgentProcess, SilentHubIsClosedAfterFiveMissedPongs) {
   ASSERT_TRUE(hub.wait_opened(1, 30s));
   ASSERT_TRUE(hub.wait_closed(1, 120s)) << agent.stdout_text();
   EXPECT_GE(hub.pings(), 5);
+  // The agent logs the close after asking for it, so the hub may see it first.
+  EXPECT_TRUE(agent.wait_stdout("[Agent] Close connection", 10s)) << agent.stdout_text();
   const std::string out = agent.stdout_text();
   EXPECT_NE(out.find("[Agent] Ping timeout count:5"), std::string::npos) << out;
   EXPECT_EQ(out.find("[Agent] Ping timeout count:6"), std::string::npos) << out;
-  EXPECT_NE(out.find("[Agent] Close connection"), std::string::npos);
   hub.set_answer_pings(true);
   EXPECT_TRUE(hub.wait_opened(2, 30s)) << "the service loop connects again";
 }
