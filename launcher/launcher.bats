@@ -88,7 +88,7 @@ field() { sed -nE "s/^$1 start .*$2=([^ ]*).*/\1/p" "$CHILD_LOG" | head -1; }
   wait_for test -S "$NOTIFY_SOCKET"
   start kestrumdeamon
 
-  wait_for grep -q running "$BATS_TEST_TMPDIR/notify.out"
+  wait_for grep -q 'b.sh running' "$BATS_TEST_TMPDIR/notify.out"
   run cat "$BATS_TEST_TMPDIR/notify.out"
   assert_line "READY=1"
   assert_line "plugins/a/a.sh running=True"

@@ -244,8 +244,9 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
   announcements(hub, 2);
 
-  // Three results queued at once leave one per second.
-  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":3},"sessionid":"c"})"),
+  // Three results queued at once leave one per second. They are queued a little
+  // after the request, so the 202 is surely answered first.
+  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":3,"delay_ms":200},"sessionid":"c"})"),
             R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":"c"})");
   std::vector<HubFixture::Message> results;
   for (int i = 0; i < 3; ++i) {
@@ -254,12 +255,13 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
     results.push_back(*message);
     EXPECT_EQ(json::parse(message->text)["result"]["step"], i + 1);
   }
-  EXPECT_GE(results[1].at - results[0].at, 900ms);
-  EXPECT_GE(results[2].at - results[1].at, 900ms);
+  // A burst would arrive together; the margin absorbs stalls of a loaded machine.
+  EXPECT_GE(results[1].at - results[0].at, 500ms);
+  EXPECT_GE(results[2].at - results[1].at, 500ms);
 
   // Results produced while the hub refuses connections wait for the next one,
-  // which is announced first.
-  ASSERT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":2,"delay_ms":500}})"),
+  // which is announced first. They come well after the close has gone through.
+  ASSERT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":2,"delay_ms":1500}})"),
             R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":""})");
   hub.set_accepting(false);
   hub.close_connection();

@@ -88,6 +88,10 @@ describe('plugins and menus', () => {
     await expect.poll(() => keyboard.getAttribute('data-support'), WAIT).toBe('true')
     expect(await page.locator('[data-test="menu-lockdown-unifiedwrite"]').getAttribute('data-support')).toBe('false')
 
+    // The start-up's second list load (1.3 s in) selects by the start-up route
+    // again; choose only after it.
+    const lists = () => h.requests.filter((r) => r.url === '/api/v1/plugins/list').length
+    await expect.poll(lists, WAIT).toBeGreaterThanOrEqual(2)
     await page.locator('[data-test="plugin-button"]').click()
     await page.locator('[data-test="plugin-osrefinement"]').click()
     await page.waitForURL(/#\/osrefinement-information$/, WAIT)

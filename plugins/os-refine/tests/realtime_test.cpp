@@ -96,10 +96,15 @@ TEST_F(Realtime, BenchmarkRunsLoadAndMeasurementThenReportsItsProgress) {
             json({{"status", 202}}));
   ASSERT_TRUE(wait_for([] { return held("cyclictest"); }));
   using Argv = std::vector<std::string>;
+  const Argv load = {"", "stress-ng", "--cpu", "4", "--timeout", "290", "--io", "4", "--vm", "4",
+                     "--vm-bytes", "4G", "--fork", "4", "--timer", "32", "--timer-freq", "1000000"};
+  // The load is started on its own, so it may be recorded after the measurement.
+  ASSERT_TRUE(wait_for([&] {
+    auto runs = argvs();
+    return std::find(runs.begin(), runs.end(), load) != runs.end();
+  }));
   auto all = argvs();
   auto has = [&](const Argv& argv) { return std::find(all.begin(), all.end(), argv) != all.end(); };
-  EXPECT_TRUE(has({"", "stress-ng", "--cpu", "4", "--timeout", "290", "--io", "4", "--vm", "4",
-                   "--vm-bytes", "4G", "--fork", "4", "--timer", "32", "--timer-freq", "1000000"}));
   EXPECT_TRUE(has({"sudo", "taskset", "-c", "3", "cyclictest", "-p", "99", "-a", "3", "-i", "1000",
                    "-D", "5m", "-q", "-h", "1000", "--histfile=" + hist}));
   EXPECT_TRUE(has({"", "cyclictest", "-p", "99", "-a", "3", "-i", "1000", "-D", "5m", "-q", "-h",

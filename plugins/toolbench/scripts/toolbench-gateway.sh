@@ -218,19 +218,32 @@ tb_job_stop() {
 # passes a stop (TERM/INT) on to it, and sets TB_JOB_STATUS (the command's
 # status) and TB_JOB_ARCHIVE (the archived log) when it ends.
 # Called in the job's own shell, not in a command substitution: it sets a trap.
+# A job script's first line is `trap 'TB_STOP_REQUESTED=1' TERM INT`, so a stop
+# that comes while it starts up is kept: then nothing is run (status 143).
 tb_job_single() {
-  local name=$1 tool=$2 out runner log
+  local name=$1 tool=$2 out log
   local -a settings
   shift 2
+  TB_RUNNER_PID=0
+  # A stop reaches the command through the runner, which still archives the
+  # log. The trap is in place before the runner starts, so no stop can leave
+  # the command running on its own.
+  trap 'TB_STOP_REQUESTED=1; [ "$TB_RUNNER_PID" -gt 0 ] && kill -TERM "$TB_RUNNER_PID" 2>/dev/null' TERM INT
+  TB_JOB_ARCHIVE=
+  if [ "${TB_STOP_REQUESTED:-0}" = 1 ]; then
+    TB_JOB_STATUS=143
+    return
+  fi
   out=$(mktemp)
   mapfile -t settings < <(tb_runner_args)
   "$TB_RUNNER" --single --tool-name "$tool" "${settings[@]}" -- "$@" >"$out" &
-  runner=$!
-  # A stop reaches the command through the runner, which still archives the log.
-  # shellcheck disable=SC2064 # the pid is fixed now
-  trap "kill -TERM $runner 2>/dev/null" TERM INT
+  TB_RUNNER_PID=$!
+  local runner=$TB_RUNNER_PID
+  # A stop that came while the runner was being started.
+  [ "${TB_STOP_REQUESTED:-0}" = 1 ] && kill -TERM "$runner" 2>/dev/null
 
-  for _ in $(seq 100); do
+  # The runner marks its run folder at once; a loaded machine may take a while.
+  for _ in $(seq 1200); do
     log=$(tb_run_log "$tool" "$runner")
     if [ -n "$log" ]; then
       # shellcheck disable=SC2016 # $log is jq's

@@ -36,9 +36,10 @@ field() {
   jq -r ".$1" <<<"$output"
 }
 
-# wait_state TOOL WORD [BODY] : polls the tool's state (60 s at most) until it is WORD.
+# wait_state TOOL WORD [BODY] : polls the tool's state (180 s at most) until it
+# is WORD (sanitizer builds on a loaded machine start slowly).
 wait_state() {
-  local deadline=$((SECONDS + 60))
+  local deadline=$((SECONDS + 180))
   while [ "$SECONDS" -lt "$deadline" ]; do
     gw "$1" state "${3:-{\}}"
     [ "$(field state)" = "$2" ] && return 0
@@ -47,14 +48,27 @@ wait_state() {
   fail "state of $1 stayed $(field state), wanted $2: $output"
 }
 
+# wait_log TOOL [BODY] : polls the tool's state (60 s at most) until its run's
+# log is known, that is the run is under way.
+wait_log() {
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    gw "$1" state "${2:-{\}}"
+    [ -n "$(field log)" ] && return 0
+    sleep 0.1
+  done
+  fail "no log for $1: $output"
+}
+
 # stop_jobs : stops whatever a failed test left running, by the job pids its
-# tools recorded (for teardown).
+# tools recorded (for teardown). Each job leads its own process group, so the
+# group goes: a job that died early must not leave its runner behind.
 stop_jobs() {
   local state pid
   for state in "$KESTRUM_TOOLBENCH_VAR"/state/*.json; do
     [ -f "$state" ] || continue
     pid=$(jq -r '.job_pid // empty' "$state")
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$pid" ] && { kill -- -"$pid" 2>/dev/null || kill "$pid" 2>/dev/null; }
   done
   true
 }

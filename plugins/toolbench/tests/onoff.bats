@@ -18,7 +18,7 @@ setup() {
 teardown() {
   local pid
   pid=$(jq -r '.job_pid // empty' "$KESTRUM_TOOLBENCH_VAR/state/onoff_test.json" 2>/dev/null)
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  [ -z "$pid" ] || kill -- -"$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
 }
 
 @test "arming installs the boot unit, each boot counts and re-arms, stop disarms" {

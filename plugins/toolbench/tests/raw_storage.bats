@@ -150,6 +150,8 @@ teardown() {
   # Another device is independent.
   gw generic/usb_rw state '{"device_id":"sdd"}'
   assert_equal "$(field state)" idle
+  # Stop once the run is under way, so it has a log to archive.
+  wait_log generic/usb_rw '{"device_id":"sdb"}'
 
   gw generic/usb_rw stop '{"device_id":"sdb"}'
   assert_equal "$(field status)" 200

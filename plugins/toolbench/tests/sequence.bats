@@ -75,7 +75,8 @@ steps() {
 
 @test "a time-out ends a step that runs on, and so does a stop" {
   plan endless stop "$CPU_LONG" "$MEM_OK"
-  gw sequence/runner run '{"testplan":"endless","timeout_sec":3,"loops":0}'
+  # Long enough for the step to have started its stress run on a loaded machine.
+  gw sequence/runner run '{"testplan":"endless","timeout_sec":10,"loops":0}'
   wait_state sequence/runner timeout
   assert_equal "$(steps)" "long:timeout:1:0:0:unknown mem:pending:0:0:0:none"
   gw stress/cpu_stress state

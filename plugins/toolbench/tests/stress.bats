@@ -35,12 +35,7 @@ teardown() {
   assert_equal "$(field state)" running
   wait_state stress/memory_stress running
   # The log is known while it runs.
-  local i
-  for ((i = 0; i < 100; i++)); do
-    gw stress/memory_stress state
-    [ -n "$(field log)" ] && break
-    sleep 0.1
-  done
+  wait_log stress/memory_stress
   assert_file_exist "$(field log)"
 
   gw stress/memory_stress run '{"size":"8M","loops":0}'

@@ -4,7 +4,7 @@
  */
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs'
-import { createServer } from 'node:net'
+import { connect, createServer } from 'node:net'
 import path from 'node:path'
 import { BUILD, SOURCE, STAGE } from './paths'
 
@@ -47,14 +47,26 @@ function simulatorEnv(stateDir: string): Record<string, string> {
   return env
 }
 
-async function waitFor<T>(what: string, probe: () => T | undefined, ms = 30_000): Promise<T> {
+async function waitFor<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 30_000): Promise<T> {
   const end = Date.now() + ms
   for (;;) {
-    const v = probe()
+    const v = await probe()
     if (v !== undefined) return v
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await new Promise((r) => setTimeout(r, 100))
   }
+}
+
+/** Whether something accepts connections on the loopback port. */
+function accepting(port: number): Promise<true | undefined> {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1')
+    socket.once('connect', () => {
+      socket.destroy()
+      resolve(true)
+    })
+    socket.once('error', () => resolve(undefined))
+  })
 }
 
 /** Starts the hub (and, unless told otherwise, agent and genplug). */
@@ -88,6 +100,8 @@ export async function startSuite(programs: ('agent' | 'genplug')[] = ['agent', '
     const text = existsSync(tokenFile) ? readFileSync(tokenFile, 'utf8').trim() : ''
     return text || undefined
   })
+  // The hub writes its token before it listens.
+  await waitFor('the hub to listen', () => accepting(httpPort))
   const suite: Suite = {
     root,
     httpPort,

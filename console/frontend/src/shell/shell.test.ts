@@ -10,7 +10,7 @@ const hub = vi.hoisted(() => ({
 vi.mock('../api/catalogue', () => ({ plugins: hub }))
 vi.mock('./eventSocket', () => ({ openEventSocket: () => undefined }))
 
-import { loadPluginList, RETRY_MS, selectPlugin, setRouter, shell } from './shell'
+import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell } from './shell'
 import { routes } from '../router'
 import { usePageStore } from '../store/page'
 import { STARTUP_ROUTE_KEY } from '../store/settings'
@@ -82,6 +82,23 @@ describe('plugin list', () => {
     await vi.advanceTimersByTimeAsync(400)
     expect(shell.selected?.plugin).toBe('lockdown')
     expect(router.currentRoute.value.path).toBe('/lockdown-keyboard')
+  })
+
+  it('keeps the choice made in the selector when the list it asked for answers later', async () => {
+    hub.list.mockResolvedValue({ plugins: ['osrefinement', 'lockdown'] })
+    await loadPluginList()
+    expect(shell.selected?.plugin).toBe('lockdown')
+    // Opening the selector pins and reloads; the operator chooses before the answer.
+    let answer: (body: unknown) => void = () => undefined
+    hub.list.mockReturnValue(new Promise((resolve) => (answer = resolve)))
+    shell.pinned = true
+    const reload = loadPluginList()
+    chooseFromSelector(shell.entries.find((e) => e.plugin === 'osrefinement')!)
+    answer({ plugins: ['osrefinement', 'lockdown'] })
+    await reload
+    await vi.advanceTimersByTimeAsync(400)
+    expect(shell.selected?.plugin).toBe('osrefinement')
+    await atPage('/osrefinement-information')
   })
 
   it('builds no menu without an architecture, except for Toolbench', async () => {

@@ -39,6 +39,9 @@ let router: Router | undefined
 let retryTimer: ReturnType<typeof setTimeout> | undefined
 /** Bumped on each selection so late answers for an older one are dropped. */
 let selection = 0
+/** Bumped on each choice in the selector: a list answer that was already on
+ *  its way must not overrule what the operator chose meanwhile. */
+let choices = 0
 
 export function setRouter(r: Router): void {
   router = r
@@ -54,6 +57,7 @@ function retryLater(): void {
 
 /** One load of the plugin list (see `loadPluginListTwice` for start-up). */
 export async function loadPluginList(): Promise<void> {
+  const choicesBefore = choices
   let body
   try {
     body = await plugins.list()
@@ -71,7 +75,7 @@ export async function loadPluginList(): Promise<void> {
     retryLater()
     return
   }
-  if (!shell.pinned) selectPlugin(pickPlugin(shell.entries, readStartupRoute()) ?? null)
+  if (!shell.pinned && choices === choicesBefore) selectPlugin(pickPlugin(shell.entries, readStartupRoute()) ?? null)
   openEventSocket()
 }
 
@@ -92,6 +96,7 @@ export function selectPlugin(entry: PluginEntry | null): void {
 
 /** The operator chose an entry in the selector. */
 export function chooseFromSelector(entry: PluginEntry): void {
+  choices++
   shell.pinned = false
   if (entry.plugin === shell.selected?.plugin) navigateToStart()
   else selectPlugin(entry)

@@ -3,6 +3,8 @@
 # log path and final state written to the tool's state file.
 # Usage: stress-job.sh TOOL STRESS-NG-ARGUMENTS...
 # shellcheck disable=SC2016 # jq programs use $names of their own
+# Kept for tb_job_single: a stop may come before the library is loaded.
+trap 'TB_STOP_REQUESTED=1' TERM INT
 set -u
 # shellcheck source-path=SCRIPTDIR
 # shellcheck source=../toolbench-gateway.sh
