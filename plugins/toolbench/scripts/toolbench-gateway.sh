@@ -218,7 +218,7 @@ tb_job_stop() {
 # passes a stop (TERM/INT) on to it, and sets TB_JOB_STATUS (the command's
 # status) and TB_JOB_ARCHIVE (the archived log) when it ends.
 # Called in the job's own shell, not in a command substitution: it sets a trap.
-# A job script's first line is `trap 'TB_STOP_REQUESTED=1' TERM INT`, so a stop
+# A job script begins with `trap 'TB_STOP_REQUESTED=1' TERM INT`, so a stop
 # that comes while it starts up is kept: then nothing is run (status 143).
 tb_job_single() {
   local name=$1 tool=$2 out log

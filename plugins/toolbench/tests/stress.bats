@@ -82,6 +82,24 @@ teardown() {
   assert_not_exist "$LOGS"
 }
 
+@test "a stop that comes while a job is starting runs nothing; one that comes later reaches the command" {
+  # A job script as the gateways write them; "early" stops itself before the run.
+  cat >"$BATS_TEST_TMPDIR/job.sh" <<'EOF'
+trap 'TB_STOP_REQUESTED=1' TERM
+. "$1"
+[ "$3" = early ] && kill -TERM $$
+tb_job_single cpu_stress cpu_stress sh -c 'touch "$0"; kill -TERM "$1"; exec sleep 30' "$2" "$$"
+echo "status=$TB_JOB_STATUS archive=$TB_JOB_ARCHIVE"
+EOF
+  run bash "$BATS_TEST_TMPDIR/job.sh" "$SCRIPTS/toolbench-gateway.sh" "$BATS_TEST_TMPDIR/ran" early
+  assert_output "status=143 archive="
+  assert_file_not_exist "$BATS_TEST_TMPDIR/ran"
+
+  run bash "$BATS_TEST_TMPDIR/job.sh" "$SCRIPTS/toolbench-gateway.sh" "$BATS_TEST_TMPDIR/ran" late
+  assert_file_exist "$BATS_TEST_TMPDIR/ran"
+  [[ $output == "status=143 archive=$LOGS/cpu_stress/history/"* ]] || fail "$output"
+}
+
 @test "a run whose job vanished reads as stopped and failed" {
   mkdir -p "$KESTRUM_TOOLBENCH_VAR/state"
   sh -c 'exit 0' &

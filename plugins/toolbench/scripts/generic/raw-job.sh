@@ -4,6 +4,7 @@
 # Usage: raw-job.sh NAME PATH SIZE_MB LOOPS (NAME is both state and log tool)
 # shellcheck disable=SC2016 # jq programs use $names of their own
 # Kept for tb_job_single: a stop may come before the library is loaded.
+TB_STOP_REQUESTED=0
 trap 'TB_STOP_REQUESTED=1' TERM INT
 set -u
 # shellcheck source-path=SCRIPTDIR

@@ -4,6 +4,7 @@
 # Usage: stress-job.sh TOOL STRESS-NG-ARGUMENTS...
 # shellcheck disable=SC2016 # jq programs use $names of their own
 # Kept for tb_job_single: a stop may come before the library is loaded.
+TB_STOP_REQUESTED=0
 trap 'TB_STOP_REQUESTED=1' TERM INT
 set -u
 # shellcheck source-path=SCRIPTDIR
