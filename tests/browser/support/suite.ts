@@ -3,7 +3,7 @@
  * agent and genplug on ports the OS reports free, on the device simulator.
  */
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs'
+import { appendFileSync, closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
 import path from 'node:path'
 import { BUILD, SOURCE, STAGE } from './paths'
@@ -89,9 +89,16 @@ export async function startSuite(programs: ('agent' | 'genplug')[] = ['agent', '
   )
   const env = { ...process.env, ...simulatorEnv(path.join(base, 'sim')), SUDO_USER: process.env.USER ?? 'root' }
   const children: ChildProcess[] = []
+  // Each program's output is kept in the test logs, so a failure can be read.
+  const logs = path.join(BUILD, 'test-logs')
+  mkdirSync(logs, { recursive: true })
   const launch = (rel: string) => {
     const exe = path.join(root, rel)
-    const child = spawn(exe, [], { cwd: path.dirname(exe), env, detached: true, stdio: 'ignore' })
+    const logFile = path.join(logs, `browser-suite-${path.basename(exe)}.log`)
+    appendFileSync(logFile, `--- ${new Date().toISOString()} ${exe}\n`)
+    const out = openSync(logFile, 'a')
+    const child = spawn(exe, [], { cwd: path.dirname(exe), env, detached: true, stdio: ['ignore', out, out] })
+    closeSync(out)
     children.push(child)
   }
   launch(PROGRAMS.hub)
