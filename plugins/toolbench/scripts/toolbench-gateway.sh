@@ -238,28 +238,27 @@ tb_job_single() {
   mapfile -t settings < <(tb_runner_args)
   "$TB_RUNNER" --single --tool-name "$tool" "${settings[@]}" -- "$@" >"$out" &
   TB_RUNNER_PID=$!
-  local runner=$TB_RUNNER_PID
   # A stop that came while the runner was being started.
-  [ "${TB_STOP_REQUESTED:-0}" = 1 ] && kill -TERM "$runner" 2>/dev/null
+  [ "${TB_STOP_REQUESTED:-0}" = 1 ] && kill -TERM "$TB_RUNNER_PID" 2>/dev/null
 
   # The runner marks its run folder at once; a loaded machine may take a while.
   for _ in $(seq 1200); do
-    log=$(tb_run_log "$tool" "$runner")
+    log=$(tb_run_log "$tool" "$TB_RUNNER_PID")
     if [ -n "$log" ]; then
       # shellcheck disable=SC2016 # $log is jq's
       tb_state_update "$name" '.log = $log' --arg log "$log" >/dev/null
       break
     fi
-    tb_pid_alive "$runner" || break
+    tb_pid_alive "$TB_RUNNER_PID" || break
     sleep 0.05
   done
 
   while :; do
-    wait "$runner"
+    wait "$TB_RUNNER_PID"
     TB_JOB_STATUS=$?
     # A status above 128 may be the trap interrupting the wait: wait again
     # while the runner lives.
-    tb_pid_alive "$runner" || break
+    tb_pid_alive "$TB_RUNNER_PID" || break
   done
   TB_JOB_ARCHIVE=$(head -n 1 "$out")
   rm -f "$out"

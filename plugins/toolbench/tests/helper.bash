@@ -36,28 +36,31 @@ field() {
   jq -r ".$1" <<<"$output"
 }
 
-# wait_state TOOL WORD [BODY] : polls the tool's state (180 s at most) until it
-# is WORD (sanitizer builds on a loaded machine start slowly).
-wait_state() {
-  local deadline=$((SECONDS + 180))
+# poll_state TOOL BODY SECONDS CHECK [ARGS...] : asks for the tool's state until
+# CHECK succeeds on the answer; fails after SECONDS (sanitizer builds on a
+# loaded machine start slowly).
+poll_state() {
+  local tool=$1 body=$2 deadline=$((SECONDS + $3))
+  shift 3
   while [ "$SECONDS" -lt "$deadline" ]; do
-    gw "$1" state "${3:-{\}}"
-    [ "$(field state)" = "$2" ] && return 0
-    sleep 0.2
-  done
-  fail "state of $1 stayed $(field state), wanted $2: $output"
-}
-
-# wait_log TOOL [BODY] : polls the tool's state (60 s at most) until its run's
-# log is known, that is the run is under way.
-wait_log() {
-  local deadline=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    gw "$1" state "${2:-{\}}"
-    [ -n "$(field log)" ] && return 0
+    gw "$tool" state "$body"
+    "$@" && return 0
     sleep 0.1
   done
-  fail "no log for $1: $output"
+  return 1
+}
+state_is() { [ "$(field state)" = "$1" ]; }
+log_known() { [ -n "$(field log)" ]; }
+
+# wait_state TOOL WORD [BODY] : waits (180 s at most) until the state is WORD.
+wait_state() {
+  poll_state "$1" "${3:-{\}}" 180 state_is "$2" || fail "state of $1 stayed $(field state), wanted $2: $output"
+}
+
+# wait_log TOOL [BODY] : waits (60 s at most) until the run's log is known, that
+# is the run is under way.
+wait_log() {
+  poll_state "$1" "${2:-{\}}" 60 log_known || fail "no log for $1: $output"
 }
 
 # stop_jobs : stops whatever a failed test left running, by the job pids its
