@@ -8,8 +8,13 @@ import { connect, createServer } from 'node:net'
 import path from 'node:path'
 import { BUILD, SOURCE, STAGE } from './paths'
 
+/** A simulator profile of `sim/env.sh`. */
+export type Profile = 'ubuntu-x86_64' | 'jetson-aarch64' | 'nxp-aarch64'
+
 export interface Suite {
   root: string
+  /** The simulated device's file tree (its state, for checks after a change). */
+  sysroot: string
   httpPort: number
   wsPort: number
   token: string
@@ -37,10 +42,10 @@ async function freePort(): Promise<number> {
 }
 
 /** The simulator's environment (`sim/env.sh`), when the simulator exists. */
-function simulatorEnv(stateDir: string): Record<string, string> {
+function simulatorEnv(profile: Profile, stateDir: string): Record<string, string> {
   const script = path.join(SOURCE, 'sim/env.sh')
   if (!existsSync(script)) return {}
-  const out = spawnSync('bash', [script, 'ubuntu-x86_64', stateDir], { encoding: 'utf8' })
+  const out = spawnSync('bash', [script, profile, stateDir], { encoding: 'utf8' })
   if (out.status !== 0) throw new Error(`sim/env.sh failed: ${out.stderr}`)
   const env: Record<string, string> = {}
   for (const m of out.stdout.matchAll(/^export (\w+)='([^']*)'$/gm)) env[m[1]] = m[2]
@@ -69,8 +74,18 @@ function accepting(port: number): Promise<true | undefined> {
   })
 }
 
-/** Starts the hub (and, unless told otherwise, agent and genplug). */
-export async function startSuite(programs: ('agent' | 'genplug')[] = ['agent', 'genplug']): Promise<Suite> {
+export interface SuiteOptions {
+  /** The programs started after the hub (default: agent and genplug). */
+  programs?: ('agent' | 'genplug')[]
+  /** The simulated device (default: ubuntu-x86_64). */
+  profile?: Profile
+}
+
+/** Starts the hub (and, unless told otherwise, agent and genplug) on a simulated device. */
+export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[] = {}): Promise<Suite> {
+  const { programs = ['agent', 'genplug'], profile = 'ubuntu-x86_64' } = Array.isArray(options)
+    ? { programs: options }
+    : options
   const scratch = path.join(BUILD, 'test-tmp')
   mkdirSync(scratch, { recursive: true })
   const base = mkdtempSync(path.join(scratch, 'browser-suite-'))
@@ -87,7 +102,8 @@ export async function startSuite(programs: ('agent' | 'genplug')[] = ['agent', '
     path.join(root, 'config/interface.yaml'),
     `---\nnetwork:\n    http_port: ${httpPort}\n    websocket_port: ${wsPort}\n`,
   )
-  const env = { ...process.env, ...simulatorEnv(path.join(base, 'sim')), SUDO_USER: process.env.USER ?? 'root' }
+  const sim = simulatorEnv(profile, path.join(base, 'sim'))
+  const env = { ...process.env, ...sim, SUDO_USER: process.env.USER ?? 'root' }
   const children: ChildProcess[] = []
   // Each program's output is kept in the test logs, so a failure can be read.
   const logs = path.join(BUILD, 'test-logs')
@@ -111,6 +127,7 @@ export async function startSuite(programs: ('agent' | 'genplug')[] = ['agent', '
   await waitFor('the hub to listen', () => accepting(httpPort))
   const suite: Suite = {
     root,
+    sysroot: sim.KESTRUM_SYSROOT ?? '',
     httpPort,
     wsPort,
     token,
