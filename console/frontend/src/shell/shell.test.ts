@@ -10,7 +10,7 @@ const hub = vi.hoisted(() => ({
 vi.mock('../api/catalogue', () => ({ plugins: hub }))
 vi.mock('./eventSocket', () => ({ openEventSocket: () => undefined }))
 
-import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell } from './shell'
+import { chooseFromSelector, loadPluginList, selectPlugin, setRouter, shell } from './shell'
 import { routes } from '../router'
 import { usePageStore } from '../store/page'
 import { STARTUP_ROUTE_KEY } from '../store/settings'
@@ -41,19 +41,19 @@ describe('plugin list', () => {
     await loadPluginList()
     expect(shell.selected).toBeNull()
     expect(hub.list).toHaveBeenCalledTimes(1)
-    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.advanceTimersByTimeAsync(5000)
     expect(hub.list).toHaveBeenCalledTimes(2)
     hub.list.mockResolvedValue({ plugins: ['general', 'lockdown'] })
-    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.advanceTimersByTimeAsync(5000)
     expect(shell.selected?.plugin).toBe('lockdown')
-    await vi.advanceTimersByTimeAsync(RETRY_MS * 2)
+    await vi.advanceTimersByTimeAsync(10_000)
     expect(hub.list).toHaveBeenCalledTimes(3)
   })
 
   it('keeps one retry pending however many loads fail', async () => {
     hub.list.mockRejectedValue(new Error('down'))
     await Promise.all([loadPluginList(), loadPluginList(), loadPluginList()])
-    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.advanceTimersByTimeAsync(5000)
     expect(hub.list).toHaveBeenCalledTimes(4)
   })
 
