@@ -67,6 +67,9 @@ void utility_client::close() {
   if (ec) {
     std::printf("> Error initiating close: %s\n", ec.message().c_str());
     std::fflush(stdout);
+    // Nothing is closing, so no on_close will clear the flag: the connection
+    // is already gone and the service loop may start the next attempt.
+    closing_ = false;
   }
   AGENT_LOG_INFO("[Agent] Close connection");
 }
