@@ -139,6 +139,35 @@ TEST(ExecCmd, ReturnsTheShellStatus) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
+TEST_F(TempDirTest, InterruptWhileAScriptRunsEndsTheCaller) {
+  // As a launcher stops the agent: SIGINT to its process group while a long
+  // script runs. The caller must end then, not when the script is done.
+  const fs::path started = dir_ / "started";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    execCmd(("touch " + shell_quote(started.string()) + "; sleep 30").c_str());
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 400 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(started));
+  ::kill(-pid, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << "the caller outlived the interrupt (status " << status << ")";
+}
+
 TEST_F(TempDirTest, QuotedValuesReachTheCommandAsOneUnchangedArgument) {
   // The recorder writes its argument count and each argument, one per NUL.
   fs::path recorder = write("record.sh", "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" > \"$0.argv\"\n");
