@@ -72,24 +72,37 @@ bool history_sequence(const std::string& file_name, std::uint64_t& sequence) {
   return true;
 }
 
-std::vector<HistoryLog> collect_history_logs(const std::string& log_root) {
-  std::vector<HistoryLog> pieces;
+namespace {
+
+// Adds the history pieces in `folder` and in every folder below it. Other
+// runners add and remove files meanwhile: a folder or entry that cannot be
+// read (vanished, refused, too deep to name) is skipped alone, never the rest.
+void collect_below(const fs::path& folder, std::vector<HistoryLog>& pieces) {
   std::error_code ec;
-  // Other runners add and remove files meanwhile: errors skip an entry, never abort.
-  fs::recursive_directory_iterator it(log_root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (path.parent_path().filename() != "history") continue;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
-    if (!it->is_regular_file(status_ec) || it->is_symlink(status_ec)) continue;
+    if (it->is_symlink(status_ec)) continue;
+    if (it->is_directory(status_ec)) {
+      collect_below(it->path(), pieces);
+      continue;
+    }
+    if (folder.filename() != "history" || !it->is_regular_file(status_ec)) continue;
     HistoryLog piece;
-    if (!history_sequence(path.filename().string(), piece.sequence)) continue;
-    const auto size = fs::file_size(path, status_ec);
+    if (!history_sequence(it->path().filename().string(), piece.sequence)) continue;
+    const auto size = fs::file_size(it->path(), status_ec);
     if (status_ec) continue;
-    piece.path = path.string();
+    piece.path = it->path().string();
     piece.size = size;
     pieces.push_back(std::move(piece));
   }
+}
+
+}  // namespace
+
+std::vector<HistoryLog> collect_history_logs(const std::string& log_root) {
+  std::vector<HistoryLog> pieces;
+  collect_below(log_root, pieces);
   std::sort(pieces.begin(), pieces.end(), [](const HistoryLog& a, const HistoryLog& b) {
     return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
   });

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace kestrum::log::maintenance {
 namespace {
@@ -110,6 +114,41 @@ TEST_F(LogRoot, HistoryOrderIsNumericThenByPath) {
   // 000007 and 7 are the same number; the path decides ("t/current" < "t/history").
   EXPECT_EQ(names, (std::vector<std::string> {"000007-R000001-a.log", "7-t.tar", "9-t.tar.gz",
                                                "000010-t.tar.zst"}));
+}
+
+// Lets this process open only `spare` more descriptors while it lives, so a
+// folder deeper than that cannot be opened (EMFILE): an unreadable entry.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = 0;
+    // New descriptors take the lowest free numbers: allow `spare` of them.
+    for (int free = 0; free < spare; ++limit.rlim_cur)
+      if (::fcntl(static_cast<int>(limit.rlim_cur), F_GETFD) < 0) ++free;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_ {};
+};
+
+TEST_F(LogRoot, AnUnreadableFolderHidesNoOtherPiece) {
+  // Two tools with a folder too deep to open: whichever the scan meets first,
+  // the other tool's piece comes after it.
+  fs::create_directories(root_ + "/a/current/1/2/3/4/5/6/7/8");
+  fs::create_directories(root_ + "/b/current/1/2/3/4/5/6/7/8");
+  make_file("a/history/000001-a.tar", 1);
+  make_file("b/history/000002-b.tar", 1);
+  make_file("c/history/000003-c.tar", 1);
+  std::vector<std::string> names;
+  {
+    DescriptorLimit limit(5);
+    for (const auto& p : collect_history_logs(root_)) names.push_back(fs::path(p.path).filename());
+  }
+  EXPECT_EQ(names, (std::vector<std::string> {"000001-a.tar", "000002-b.tar", "000003-c.tar"}));
 }
 
 TEST_F(LogRoot, TrimsOldestUntilUnderHistoryLimit) {
