@@ -1,4 +1,5 @@
 #include "common.h"
+#include "plugin_log.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -185,6 +186,22 @@ TEST_F(TempDirTest, QuotedValuesReachTheCommandAsOneUnchangedArgument) {
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+}
+
+TEST_F(TempDirTest, NoticeAndInfoRecordsCarryNoMarks) {
+  // Files only, without the information suffix: a record with marks is wrapped
+  // in a <log> element, one without marks is the bare message.
+  NrvLog_Default(("-s 5 -i 0 -d 0 -x " + (dir_ / "logs").string()).c_str());
+  PLUGIN_LOG_NOTICE("notice %d", 4);
+  PLUGIN_LOG_INFO("info %d", 5);
+  PLUGIN_LOG_ERROR("error %d", 2);
+  NrvLog_Uninit();
+  NrvLog_Default("-s 5 -i 1 -d 5 -x ./logs");
+  std::string text;
+  for (const auto& file : fs::directory_iterator(dir_ / "logs")) text += read(file.path());
+  EXPECT_NE(text.find("notice 4info 5<log><cyan><script type=\"text/plain\">error 2</script></cyan></log>"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(TempDirTest, ReadJsonFileReportsEachOutcome) {
