@@ -130,6 +130,7 @@ setup() {
   mkdir -p "$ROOT/t/history"
   echo old >"$ROOT/t/history/000001-t.tar"
   echo other >"$ROOT/t/history/README"
+  echo 2 >"$ROOT/.sequence"
   # More free space than any disk here has: every older piece is deleted, the
   # archive the runner reports stays, and the runner says the limit is not met.
   run --separate-stderr "$RUNNER" --single --log-root "$ROOT" --tool-name t \
