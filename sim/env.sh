@@ -43,13 +43,14 @@ fi
 schemas=$root/usr/share/glib-2.0/schemas
 if [ ! -e "$schemas/gschemas.compiled" ]; then
   mkdir -p "$schemas"
-  key=$({ ls -l --time-style=+%s /usr/share/glib-2.0/schemas/*.xml; cat "$schemas"/*.override 2>/dev/null; } |
+  key=$({ ls -l --time-style=+%s /usr/share/glib-2.0/schemas/*.xml; cat "$schemas"/*.xml "$schemas"/*.override 2>/dev/null; } |
     sha1sum | cut -c1-16)
   cache=$sim/../build/sim/.schemas/$key
   if [ ! -e "$cache/gschemas.compiled" ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-schemas.XXXXXX")
     cp /usr/share/glib-2.0/schemas/*.xml "$work/"
-    cp "$schemas"/*.override "$work/" 2>/dev/null || true
+    # The profile's own schema files stand for the distribution's patched ones.
+    cp "$schemas"/*.xml "$schemas"/*.override "$work/" 2>/dev/null || true
     glib-compile-schemas --strict "$work"
     mkdir -p "$cache"
     mv "$work/gschemas.compiled" "$cache/gschemas.compiled.$$" && mv "$cache/gschemas.compiled.$$" "$cache/gschemas.compiled"

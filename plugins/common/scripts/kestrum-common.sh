@@ -186,12 +186,14 @@ ks_desktop_user() {
   [ -n "$user" ] && printf '%s\n' "$user"
 }
 
-# ks_session_bus -> makes gsettings of the desktop user reach its session bus when
-# the script runs through sudo -u, which drops DBUS_SESSION_BUS_ADDRESS.
+# ks_session_bus -> makes gsettings and gnome-extensions of the desktop user reach
+# its session bus when the script runs through sudo -u, which drops
+# DBUS_SESSION_BUS_ADDRESS. It exports the address: call it in the script's own
+# shell, never in a pipeline or $(...), whose exports are lost.
 ks_session_bus() {
   local bus
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && return 0
-  bus=/run/user/$(id -u)/bus
+  bus=$(ks_path "/run/user/$(id -u)/bus")
   [ -S "$bus" ] && export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
   return 0
 }

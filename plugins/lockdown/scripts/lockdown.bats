@@ -151,8 +151,9 @@ setup() {
   assert_output false
   run "$SCRIPTS/lockScreen_state.sh"
   assert_output false
-  run grep 'lock-enabled' "$ROOT/etc/dconf/db/local"
+  run grep 'lock-enabled' "$ROOT/etc/dconf/db/local.d/90-kestrum"
   assert_output 'lock-enabled=false'
+  [ "$ROOT/etc/dconf/db/local" -nt "$ROOT/etc/dconf/db/local.d/90-kestrum" ]
   as_root bootLogo_set.sh 1
   as_root lockScreen_set.sh 1
   run "$SCRIPTS/bootLogo_state.sh"
@@ -162,7 +163,7 @@ setup() {
 }
 
 @test "boot logo on 64-bit Arm: a PNG becomes the logo, anything else is an invalid logo" {
-  sim_setup nxp-aarch64
+  sim_setup jetson-aarch64
   run as_root bootLogo_state.sh
   assert_output ''
   png=$ROOT/home/kestrel/logo.png
@@ -180,6 +181,18 @@ setup() {
   done
   run as_root bootLogo_set.sh 0
   assert_output true
+  run as_root bootLogo_state.sh
+  assert_output ''
+}
+
+@test "boot logo on a board without plymouth says so and writes nothing" {
+  sim_setup nxp-aarch64
+  png=$ROOT/home/kestrel/logo.png
+  printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR-tiny-picture' >"$png"
+  before=$(sysroot_digest)
+  run as_root bootLogo_set.sh 1 /home/kestrel/logo.png
+  assert_output "no boot splash (plymouth) on this device"
+  assert_equal "$(sysroot_digest)" "$before"
   run as_root bootLogo_state.sh
   assert_output ''
 }

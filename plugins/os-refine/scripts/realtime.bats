@@ -50,8 +50,9 @@ setup() {
   grep -q 'removing-running-kernel boolean false' "$ROOT/var/lib/kestrum-sim/debconf"
 }
 
-# The library runs "rt_install.sh &" through PATH with the scripts folder on it.
-rt_install_in_path() { PATH=$SCRIPTS:$PATH sudo rt_install.sh; }
+# The library runs "rt_install.sh &" itself (no sudo) through PATH with the
+# scripts folder on it; sudo would look it up in secure_path and not find it.
+rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
 
 @test "rt_install: a failed installation leaves no progress files; other systems are refused" {
   sed -i '/^linux-realtime /d' "$ROOT/var/lib/kestrum-sim/apt-repo"
