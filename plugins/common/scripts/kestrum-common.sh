@@ -326,10 +326,29 @@ ks_hibernate_allowed() {
   [ -e "$(ks_path "$KS_HIBERNATE_PKLA")" ] && [ ! -e "$(ks_path "$KS_HIBERNATE_DENY")" ]
 }
 
-# ks_swapfile_kb -> the size of the active swap file in kB (fails when inactive).
+# ks_hibernate_unsupported -> prints why this machine cannot hibernate (success
+# when it cannot): a kernel without suspend to disk, a locked-down kernel
+# (Secure Boot), or a boot chain other than GRUB, where the resume settings
+# cannot be set.
+ks_hibernate_unsupported() {
+  local lockdown
+  lockdown=$(cat "$(ks_path /sys/kernel/security/lockdown)" 2>/dev/null)
+  if ! grep -qw disk "$(ks_path /sys/power/state)" 2>/dev/null; then
+    echo "the kernel cannot hibernate (no disk in /sys/power/state)"
+  elif [[ $lockdown == *"[integrity]"* || $lockdown == *"[confidentiality]"* ]]; then
+    echo "kernel lockdown (Secure Boot) forbids hibernation"
+  elif [ ! -e "$(ks_path /etc/default/grub)" ] || [ ! -d "$(ks_path /boot/grub)" ]; then
+    echo "the device does not boot with GRUB, so hibernation cannot be set up"
+  else
+    return 1
+  fi
+}
+
+# ks_swapfile_kb -> the size of the active swap file in kB, counting the header
+# page that the kernel leaves out of /proc/swaps (fails when inactive).
 ks_swapfile_kb() {
   awk -v f="$(ks_path "$KS_SWAPFILE")" -v g="$KS_SWAPFILE" \
-    '($1 == f || $1 == g) && $2 == "file" { print $3; found = 1 } END { exit !found }' \
+    '($1 == f || $1 == g) && $2 == "file" { print $3 + 4; found = 1 } END { exit !found }' \
     "$(ks_path /proc/swaps)"
 }
 
