@@ -283,8 +283,12 @@ ks_pkg_installed() {
 # ks_pkg_ensure NAME -> installs the package when it is missing.
 ks_pkg_ensure() {
   ks_pkg_installed "$1" && return 0
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$1" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o "$KS_APT_LOCK_WAIT" "$1" >&2
 }
+
+# Package changes wait for another apt or unattended-upgrades run to finish
+# (five minutes at most) instead of failing on dpkg's lock.
+KS_APT_LOCK_WAIT=DPkg::Lock::Timeout=300
 
 # ks_root_device -> the block device that holds the root file system, as
 # /dev/NAME, UUID=... or PARTUUID=...; an overlay root reports its lower layer.
