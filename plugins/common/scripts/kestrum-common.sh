@@ -307,6 +307,32 @@ ks_root_device() {
   [ -n "$dev" ] && printf '%s\n' "$dev"
 }
 
+# ks_disk_of DEVICE -> the name of the whole disk under a block device such as
+# /dev/sda2, /dev/nvme0n1p3 or /dev/mapper/NAME (LVM, LUKS: followed through the
+# device-mapper's slaves in sysfs down to the disk).
+ks_disk_of() {
+  local name disk slave i
+  name=$(readlink -f "$(ks_path "$1")" 2>/dev/null) || return 1
+  name=${name##*/}
+  for ((i = 0; i < 8; i++)); do
+    [[ $name =~ ^[A-Za-z0-9_.:-]+$ ]] || return 1
+    if [ -d "$(ks_path "/sys/block/$name/slaves")" ]; then
+      slave=$(ls "$(ks_path "/sys/block/$name/slaves")" 2>/dev/null | head -n 1)
+      [ -n "$slave" ] || return 1
+      name=$slave
+      continue
+    fi
+    for disk in "$(ks_path /sys/block)"/*; do
+      if [ "${disk##*/}" = "$name" ] || [ -e "$disk/$name" ]; then
+        printf '%s\n' "${disk##*/}"
+        return 0
+      fi
+    done
+    return 1
+  done
+  return 1
+}
+
 # ks_mem_kb -> the machine's memory size in kB.
 ks_mem_kb() {
   awk '$1 == "MemTotal:" { print $2; exit }' "$(ks_path /proc/meminfo)"
@@ -443,9 +469,16 @@ ks_gdm_conf() {
   ks_path /etc/gdm3/custom.conf
 }
 
+# ks_has_gdm -> success when the GDM display manager is installed (its
+# configuration folder); embedded images log on through something else.
+ks_has_gdm() {
+  [ -d "$(ks_path /etc/gdm3)" ]
+}
+
 # ks_autologon_user -> the user GDM logs on automatically (fails when none).
 ks_autologon_user() {
   local enable user
+  ks_has_gdm || return 1
   enable=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLoginEnable) || return 1
   user=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLogin) || return 1
   [[ ${enable,,} == true || $enable == 1 ]] && ks_is_name "$user" && printf '%s\n' "$user"
@@ -453,6 +486,10 @@ ks_autologon_user() {
 
 # ks_autologon_set USER|"" -> logs USER on automatically, or nobody.
 ks_autologon_set() {
+  if ! ks_has_gdm; then
+    ks_warn "no GDM display manager on this device: automatic logon cannot be set"
+    return 1
+  fi
   if [ -n "$1" ]; then
     ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable True &&
       ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin "$1"

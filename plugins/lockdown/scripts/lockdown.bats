@@ -131,6 +131,31 @@ setup() {
   done
 }
 
+@test "write filter: a root on LVM over LUKS is found on its disk" {
+  # /dev/mapper/vg-root is dm-1, an LVM volume on dm-0, the LUKS container on nvme0n1p3.
+  printf '/dev/mapper/vg-root / ext4 rw 0 0\n' >"$ROOT/proc/mounts"
+  mkdir -p "$ROOT/dev/mapper" "$ROOT/sys/block/dm-1/slaves/dm-0" "$ROOT/sys/block/dm-0/slaves/nvme0n1p3" \
+    "$ROOT/sys/block/nvme0n1/nvme0n1p3"
+  touch "$ROOT/dev/dm-1"
+  ln -s ../dm-1 "$ROOT/dev/mapper/vg-root"
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_output nvme0n1
+  printf 'overlayroot / overlay rw 0 0\n/dev/mapper/vg-root /media/root-ro ext4 ro 0 0\n' >"$ROOT/proc/mounts"
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_output nvme0n1
+}
+
+@test "automatic logon on a board without GDM is refused and reads as not set" {
+  sim_setup nxp-aarch64
+  before=$(sysroot_digest)
+  run --separate-stderr as_root AutoLogon_ON.sh kestrel
+  assert_failure
+  assert_equal "$stderr" "AutoLogon_ON.sh: no GDM display manager on this device: automatic logon cannot be set"
+  run "$SCRIPTS/get_AutoLogon_User.sh"
+  assert_output NoSet
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
 @test "write filter: overlay size must be a number of MB within the memory" {
   before=$(sysroot_digest)
   for bad in '' 0 -5 99999 '1;reboot' 12x; do
