@@ -10,7 +10,7 @@ const hub = vi.hoisted(() => ({
 vi.mock('../api/catalogue', () => ({ plugins: hub }))
 vi.mock('./eventSocket', () => ({ openEventSocket: () => undefined }))
 
-import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell } from './shell'
+import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell, stopPolling } from './shell'
 import { routes } from '../router'
 import { usePageStore } from '../store/page'
 import { STARTUP_ROUTE_KEY } from '../store/settings'
@@ -30,6 +30,7 @@ beforeEach(async () => {
   hub.capability.mockImplementation(async (p: string) => ({ result: { status: 200, [p]: { e: [{ n: 'state' }, { n: 'keyboardfilter' }] } } }))
   router = createRouter({ history: createMemoryHistory(), routes })
   setRouter(router)
+  stopPolling()
   selectPlugin(null)
   shell.pinned = false
   await vi.runOnlyPendingTimersAsync()
@@ -46,8 +47,10 @@ describe('plugin list', () => {
     hub.list.mockResolvedValue({ plugins: ['general', 'lockdown'] })
     await vi.advanceTimersByTimeAsync(RETRY_MS)
     expect(shell.selected?.plugin).toBe('lockdown')
+    // Polled on to follow the connection; the selection stays.
     await vi.advanceTimersByTimeAsync(RETRY_MS * 2)
-    expect(hub.list).toHaveBeenCalledTimes(3)
+    expect(hub.list).toHaveBeenCalledTimes(5)
+    expect(shell.selected?.plugin).toBe('lockdown')
   })
 
   it('keeps one retry pending however many loads fail', async () => {
