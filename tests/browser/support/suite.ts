@@ -21,7 +21,8 @@ export interface Suite {
   /** The browser address, with the token in its fragment. */
   address: string
   start(program: 'agent' | 'genplug'): void
-  stop(): Promise<void>
+  /** Ends one program (its process group) and waits until it is gone; without one, ends the suite. */
+  stop(program?: 'agent' | 'genplug'): Promise<void>
 }
 
 const PROGRAMS = {
@@ -105,6 +106,7 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
   const sim = simulatorEnv(profile, path.join(base, 'sim'))
   const env = { ...process.env, ...sim, SUDO_USER: process.env.USER ?? 'root' }
   const children: ChildProcess[] = []
+  const started = new Map<string, ChildProcess>()
   // Each program's output is kept in the test logs, so a failure can be read.
   const logs = path.join(BUILD, 'test-logs')
   mkdirSync(logs, { recursive: true })
@@ -116,6 +118,7 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     const child = spawn(exe, [], { cwd: path.dirname(exe), env, detached: true, stdio: ['ignore', out, out] })
     closeSync(out)
     children.push(child)
+    started.set(rel, child)
   }
   launch(PROGRAMS.hub)
   const tokenFile = path.join(root, 'config/hub.token')
@@ -133,7 +136,15 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     token,
     address: `http://127.0.0.1:${httpPort}/#token=${token}&ws=${wsPort}`,
     start: (program) => launch(PROGRAMS[program]),
-    async stop() {
+    async stop(program) {
+      if (program) {
+        const child = started.get(PROGRAMS[program])
+        if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return
+        const gone = new Promise((resolve) => child.once('exit', resolve))
+        process.kill(-child.pid, 'SIGKILL')
+        await gone
+        return
+      }
       for (const c of children) {
         try {
           if (c.pid) process.kill(-c.pid, 'SIGKILL')

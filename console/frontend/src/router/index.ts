@@ -1,4 +1,7 @@
-/** Hash routes: the layout at "/", every feature page a child loaded on first use. */
+/**
+ * Hash routes: the layout at "/", every feature page a child loaded on first
+ * use, and a not-found page for any other address.
+ */
 import { createRouter, createWebHashHistory, type RouteRecordRaw } from 'vue-router'
 
 const Placeholder = () => import('../components/component/PageTitle.vue')
@@ -43,6 +46,8 @@ export const routes: RouteRecordRaw[] = [
         component: () => import('../components/plugins/lockdown/LockdownInformation.vue'),
       },
       ...PAGES.map(([path, name, title]) => ({ path, name, component: Placeholder, meta: { title } })),
+      // Any other address keeps the layout, says so and offers the way back.
+      { path: ':unknown(.*)+', name: 'not-found', component: () => import('../components/admin/NotFound.vue') },
     ],
   },
 ]
