@@ -1,6 +1,7 @@
 #!/usr/bin/env bats
-# The simulator's latency benchmark tools: cyclictest measures for real on a
-# shortened minute; stress-ng's load is only simulated while a minute is short.
+# The simulator's real-time pieces: cyclictest measures for real on a shortened
+# minute; stress-ng's load is only simulated while a minute is short; package
+# set-up can be slowed down so an installation's progress can be watched.
 
 setup() {
   load testing
@@ -55,4 +56,24 @@ setup() {
   assert_output --partial "successful run completed"
   run actions
   refute_output --partial "stress-ng load"
+}
+
+@test "a slowed package set-up lets the real-time installation be watched in progress" {
+  export KESTRUM_SIM_PACKAGE_S=0.3
+  sudo "$SCRIPTS/rt_install.sh" 2>/dev/null &
+  seen=''
+  for _ in $(seq 100); do
+    total=$(cat "$ROOT/tmp/num_rt_pkgs" 2>/dev/null || true)
+    now=$(cat "$ROOT/tmp/cur_rt_pkgs" 2>/dev/null || true)
+    if [ -n "$total" ] && [ -n "$now" ]; then
+      [ "$now" -lt "$total" ] && seen="$now/$total"
+      [ "$now" = "$total" ] && break
+    fi
+    sleep 0.1
+  done
+  wait
+  [ -n "$seen" ]
+  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" "$(cat "$ROOT/tmp/num_rt_pkgs")"
+  run grep -c '^Package: linux-.*realtime' "$ROOT/var/lib/dpkg/status"
+  assert_output 7
 }
