@@ -8,11 +8,6 @@ const Placeholder = () => import('../components/component/PageTitle.vue')
 
 /** path, route name, title key; pages not built yet show only their title. */
 const PAGES: [string, string, string][] = [
-  ['osrefinement-setting', 'setting', 'osrefinement.menu.general'],
-  ['osrefinement-kiosk', 'kiosk', 'osrefinement.menu.kiosk'],
-  ['osrefinement-softrealtime', 'softrealtime', 'osrefinement.menu.softrealtime'],
-  ['osrefinement-energy', 'Energy', 'osrefinement.menu.energy'],
-  ['osrefinement-wifi', 'WiFi', 'osrefinement.menu.wifiAccess'],
   ['lockdown-startup', 'startup', 'lockdown.menu.startup'],
   ['lockdown-unifiedwrite', 'unifiedwrite', 'lockdown.menu.unifiedwrite'],
   ['lockdown-keyboard', 'keyboard', 'lockdown.menu.Keyboard'],
@@ -40,6 +35,19 @@ export const routes: RouteRecordRaw[] = [
         name: 'OSinformation',
         component: () => import('../components/plugins/osrefinement/OsInformation.vue'),
       },
+      {
+        path: 'osrefinement-setting',
+        name: 'setting',
+        component: () => import('../components/plugins/osrefinement/GeneralSetting.vue'),
+      },
+      { path: 'osrefinement-kiosk', name: 'kiosk', component: () => import('../components/plugins/osrefinement/KioskPage.vue') },
+      {
+        path: 'osrefinement-softrealtime',
+        name: 'softrealtime',
+        component: () => import('../components/plugins/osrefinement/SoftRealtime.vue'),
+      },
+      { path: 'osrefinement-energy', name: 'Energy', component: () => import('../components/plugins/osrefinement/EnergyPage.vue') },
+      { path: 'osrefinement-wifi', name: 'WiFi', component: () => import('../components/plugins/osrefinement/WifiPage.vue') },
       {
         path: 'lockdown-information',
         name: 'lockdown-information',
