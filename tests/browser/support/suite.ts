@@ -103,7 +103,9 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     `---\nnetwork:\n    http_port: ${httpPort}\n    websocket_port: ${wsPort}\n`,
   )
   const sim = simulatorEnv(profile, path.join(base, 'sim'))
-  const env = { ...process.env, ...sim, SUDO_USER: process.env.USER ?? 'root' }
+  // The agent acts for the simulated desktop user, as on a device and in `make run`;
+  // the test's own user only stands in when there is no simulator.
+  const env = { ...process.env, ...sim, SUDO_USER: sim.SUDO_USER ?? process.env.USER ?? 'root' }
   const children: ChildProcess[] = []
   // Each program's output is kept in the test logs, so a failure can be read.
   const logs = path.join(BUILD, 'test-logs')
