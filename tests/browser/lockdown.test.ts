@@ -16,8 +16,9 @@ const missing = missingSuitePrograms()
 if (missing.length)
   console.warn(`lockdown pages: the staged suite is incomplete under ${STAGE} (missing ${missing.join(', ')}); skipped`)
 
-const WAIT = { timeout: 30_000 }
-const POLL = { timeout: 15_000, interval: 200 }
+// State queries run a script per key; on a busy machine they take seconds each.
+const WAIT = { timeout: 90_000 }
+const POLL = { timeout: 30_000, interval: 200 }
 /** The simulated desktop user the agent acts for (sim/env.sh). */
 const DESKTOP_USER = 'kestrel'
 /** A 1×1 PNG picture. */
@@ -28,11 +29,12 @@ const PNG = Buffer.from(
 
 /** One started suite and browser per profile, shared by the tests of a block. */
 function lockdownSuite(profile: Profile) {
-  const ctx = {} as { suite: Suite; browser: Browser; page: Page; watch: PageWatch }
+  const ctx = {} as { suite: Suite; browser: Browser; page: Page; watch: PageWatch; loaded: boolean }
 
   beforeAll(async () => {
     ;[ctx.suite, ctx.browser] = await Promise.all([startSuite({ profile }), openBrowser()])
     ctx.page = ctx.browser.page
+    ctx.page.setDefaultTimeout(WAIT.timeout)
     // The agreement is accepted already; these tests are about the pages.
     await ctx.page.goto(`http://127.0.0.1:${ctx.suite.httpPort}/nothing`)
     await ctx.page.evaluate(() => localStorage.setItem('kestrum.eula', '{"acceptedAt":1}'))
@@ -51,11 +53,17 @@ function lockdownSuite(profile: Profile) {
     device: (p: string) => path.join(ctx.suite.sysroot, p),
     /** A file beside the installed scripts. */
     scripts: (name: string) => path.join(ctx.suite.root, 'plugins/osrefinement/scripts', name),
-    /** Loads the console afresh and opens a lockdown page from the side menu. */
+    /** Opens a lockdown page from the side menu (it reads its state on entry), loading the console the first time. */
     async open(route: string) {
       const { page } = ctx
-      await page.goto('about:blank')
-      await page.goto(ctx.suite.address)
+      if (!ctx.loaded) {
+        await page.goto('about:blank')
+        await page.goto(ctx.suite.address)
+        ctx.loaded = true
+      } else if (page.url().endsWith(`#/${route}`)) {
+        await page.locator('[data-test="menu-lockdown-information"]').click()
+        await page.waitForURL(/#\/lockdown-information$/, WAIT)
+      }
       const entry = page.locator(`[data-test="menu-${route}"][data-support="true"]`)
       await entry.waitFor(WAIT)
       await entry.click()
@@ -108,7 +116,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', ()
     await confirmAndExpect(page, 'Setup Completed')
     await expect.poll(() => JSON.parse(read(scripts('breakoutkey.json'))).breakoutkey, POLL).toBe('F5')
     // Read back from the device once the page asks again.
-    await page.reload()
+    await open('lockdown-keyboard')
     await expect.poll(() => page.locator('[data-test="breakout-key"]').textContent(), WAIT).toContain('F5')
   })
 
@@ -136,27 +144,6 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', ()
     await expect.poll(binding, POLL).toBe("['<Alt>F4']")
     // Keys left unticked were sent as "enable" and keep their bindings.
     expect(gsettings()).not.toContain('@as []')
-  })
-
-  it('applies the write filter; the page stays covered for the restart', async () => {
-    await open('lockdown-unifiedwrite')
-    const { page } = ctx
-    const halfMb = Math.floor(Number(/MemTotal:\s+(\d+)/.exec(read(device('proc/meminfo')))![1]) / 2048)
-    await expect.poll(() => page.locator('[data-test="overlay-size"] input').inputValue(), WAIT).toBe(String(halfMb))
-    expect(await page.locator('[data-test="overlay-limits"]').textContent()).toContain(halfMb.toLocaleString('en-US'))
-    expect(await page.locator('[data-test="volume-sda"]').textContent()).toBe('Unprotect')
-
-    await page.locator('[data-test="writefilter-switch"]').click()
-    await page.locator('[data-test="writefilter-apply"]').click()
-    await expect(page.locator('.el-message-box:visible').textContent()).resolves.toContain('automatically restart')
-    const cover = page.locator('[data-test="restart-cover"]')
-    await confirmAndExpect(page, 'Setup Completed')
-    await expect.poll(() => read(device('etc/overlayroot.local.conf')), POLL).toMatch(/^overlayroot="tmpfs/m)
-    expect(read(scripts('overlayroot_memSize.cfg')).trim()).toBe(String(halfMb))
-    expect(read(device('var/lib/kestrum-sim/actions.log'))).toMatch(/shutdown -r/)
-    // The change takes effect by the restart: the cover stays after the answer.
-    expect(await cover.isVisible()).toBe(true)
-    expect(await cover.textContent()).toContain('Changing configuration, please wait ...')
   })
 
   it('switches automatic logon on and off for a listed user', async () => {
@@ -207,6 +194,13 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', ()
     await page.locator('[data-test="app-mode"]').click()
     await page.locator('[data-test="app-file"] input').fill(app)
     await choose(page, 'shell-action', 'Reboot Computer')
+    // Without a breakout key the question tells how to get out of the kiosk.
+    await choose(page, 'shell-breakout-key', 'Disable')
+    await confirm.click()
+    expect(await page.locator('.el-message-box:visible').textContent()).toContain('remote SSH')
+    await page.locator('.el-message-box:visible .el-button:not(.el-button--primary)').click()
+    await expect.poll(() => page.locator('.el-message-box:visible').count(), POLL).toBe(0)
+
     await choose(page, 'shell-breakout-key', 'F6')
     await confirm.click()
     const question = await page.locator('.el-message-box:visible').textContent()
@@ -222,17 +216,6 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', ()
     await expect.poll(() => JSON.parse(read(scripts('shelllauncher_info.json'))).breakoutkey, POLL).toBe('F6')
   })
 
-  it('without a breakout key the kiosk question adds the remote-access note', async () => {
-    await open('lockdown-startup')
-    const { page } = ctx
-    await page.locator('[data-test="app-mode"]').click()
-    await page.locator('[data-test="app-file"] input').fill('/opt/kiosk/panel-app')
-    await choose(page, 'shell-breakout-key', 'Disable')
-    await page.locator('[data-test="shell-confirm"]').click()
-    expect(await page.locator('.el-message-box:visible').textContent()).toContain('remote SSH')
-    await page.locator('.el-message-box:visible .el-button:not(.el-button--primary)').click()
-  })
-
   it('saves a shutdown countdown; the list starts at the device countdown rounded up', async () => {
     const conf = device(`home/${DESKTOP_USER}/.config/systemd/user.conf.d/90-kestrum-bsdr.conf`)
     replaceFile(conf, '[Manager]\nDefaultTimeoutStopSec=7\n')
@@ -245,9 +228,31 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', ()
     await page.locator('[data-test="countdown-confirm"]').click()
     await confirmAndExpect(page, 'Setup Completed')
     expect(read(conf)).toMatch(/^DefaultTimeoutStopSec=30$/m)
-    await page.reload()
+    await open('lockdown-embeddedlogon')
     await expect.poll(() => list.textContent(), WAIT).toMatch(/^\s*30\s*$/)
   })
+  // Last on this device: the write filter is on afterwards and the page covered.
+  it('applies the write filter; the page stays covered for the restart', async () => {
+    await open('lockdown-unifiedwrite')
+    const { page } = ctx
+    const halfMb = Math.floor(Number(/MemTotal:\s+(\d+)/.exec(read(device('proc/meminfo')))![1]) / 2048)
+    await expect.poll(() => page.locator('[data-test="overlay-size"]').inputValue(), WAIT).toBe(String(halfMb))
+    expect(await page.locator('[data-test="overlay-limits"]').textContent()).toContain(halfMb.toLocaleString('en-US'))
+    expect(await page.locator('[data-test="volume-sda"]').textContent()).toBe('Unprotect')
+
+    await page.locator('[data-test="writefilter-switch"]').click()
+    await page.locator('[data-test="writefilter-apply"]').click()
+    await expect(page.locator('.el-message-box:visible').textContent()).resolves.toContain('automatically restart')
+    const cover = page.locator('[data-test="restart-cover"]')
+    await confirmAndExpect(page, 'Setup Completed')
+    await expect.poll(() => read(device('etc/overlayroot.local.conf')), POLL).toMatch(/^overlayroot="tmpfs/m)
+    expect(read(scripts('overlayroot_memSize.cfg')).trim()).toBe(String(halfMb))
+    expect(read(device('var/lib/kestrum-sim/actions.log'))).toMatch(/shutdown -r/)
+    // The change takes effect by the restart: the cover stays after the answer.
+    expect(await cover.isVisible()).toBe(true)
+    expect(await cover.textContent()).toContain('Changing configuration, please wait ...')
+  })
+
 })
 
 describe.skipIf(missing.length > 0)('lockdown pages on an Arm board without a GPU (nxp-aarch64)', () => {

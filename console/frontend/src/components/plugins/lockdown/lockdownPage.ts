@@ -152,6 +152,15 @@ export function useLockdownPage() {
   return { store, state, t, later, query, queryLater, post, report, change, onFooter, markChanged, host, supports }
 }
 
+/**
+ * Draws now and whenever what `read` picks from the state changes in value.
+ * A state read again with the same values leaves the operator's unsaved
+ * choices on the page alone.
+ */
+export function redrawOn(read: () => unknown, draw: () => void): void {
+  watch(() => JSON.stringify(read() ?? null), draw, { immediate: true })
+}
+
 /** A member of the state as an object (empty when missing). */
 export function member(state: unknown, name: string): Record<string, unknown> {
   const v = typeof state === 'object' && state !== null ? (state as Record<string, unknown>)[name] : undefined
