@@ -8,10 +8,6 @@ const Placeholder = () => import('../components/component/PageTitle.vue')
 
 /** path, route name, title key; pages not built yet show only their title. */
 const PAGES: [string, string, string][] = [
-  ['lockdown-startup', 'startup', 'lockdown.menu.startup'],
-  ['lockdown-unifiedwrite', 'unifiedwrite', 'lockdown.menu.unifiedwrite'],
-  ['lockdown-keyboard', 'keyboard', 'lockdown.menu.Keyboard'],
-  ['lockdown-embeddedlogon', 'embeddedlogon', 'lockdown.menu.poweroff'],
   ['toolbench-home', 'toolbench-home', 'toolbench.menu.home'],
   ['toolbench-generic', 'toolbench-generic', 'toolbench.menu.generic'],
   ['toolbench-sequence', 'toolbench-sequence', 'toolbench.menu.sequence'],
@@ -52,6 +48,26 @@ export const routes: RouteRecordRaw[] = [
         path: 'lockdown-information',
         name: 'lockdown-information',
         component: () => import('../components/plugins/lockdown/LockdownInformation.vue'),
+      },
+      {
+        path: 'lockdown-startup',
+        name: 'startup',
+        component: () => import('../components/plugins/lockdown/LockdownStartup.vue'),
+      },
+      {
+        path: 'lockdown-unifiedwrite',
+        name: 'unifiedwrite',
+        component: () => import('../components/plugins/lockdown/UnifiedWriteFilter.vue'),
+      },
+      {
+        path: 'lockdown-keyboard',
+        name: 'keyboard',
+        component: () => import('../components/plugins/lockdown/KeyboardFilter.vue'),
+      },
+      {
+        path: 'lockdown-embeddedlogon',
+        name: 'embeddedlogon',
+        component: () => import('../components/plugins/lockdown/ShutdownSettings.vue'),
       },
       ...PAGES.map(([path, name, title]) => ({ path, name, component: Placeholder, meta: { title } })),
       // Any other address keeps the layout, says so and offers the way back.
