@@ -39,15 +39,19 @@ export function useTimers() {
   }
 }
 
-/** Locks by key: `run` refuses a second request for a key whose first is under way. */
+/**
+ * Locks by key: `run` refuses a second request for a key whose first is under
+ * way; `doing` names the action that holds the lock, for the busy button.
+ */
 export function useBusy() {
-  const keys = reactive(new Set<string>())
+  const keys = reactive(new Map<string, string>())
   return {
     has: (key: string) => keys.has(key),
-    any: (prefix = '') => [...keys].some((k) => k.startsWith(prefix)),
-    async run<T>(key: string, work: () => Promise<T>): Promise<T | undefined> {
+    doing: (key: string) => keys.get(key),
+    any: (prefix = '') => [...keys.keys()].some((k) => k.startsWith(prefix)),
+    async run<T>(key: string, action: string, work: () => Promise<T>): Promise<T | undefined> {
       if (keys.has(key)) return undefined
-      keys.add(key)
+      keys.set(key, action)
       try {
         return await work()
       } finally {
