@@ -78,6 +78,8 @@ async function openPage(page: Page, name: 'home' | 'generic' | 'sequence' | 'log
 }
 
 async function choose(page: Page, select: string, option: string) {
+  // A list is locked until its entries are read.
+  await page.locator(`[data-test="${select}"] .el-select__wrapper:not(.is-disabled)`).waitFor(WAIT)
   await page.locator(`[data-test="${select}"]`).click()
   await page.locator('.el-select-dropdown__item:visible', { hasText: option }).click()
 }
