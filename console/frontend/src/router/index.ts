@@ -8,10 +8,6 @@ const Placeholder = () => import('../components/component/PageTitle.vue')
 
 /** path, route name, title key; pages not built yet show only their title. */
 const PAGES: [string, string, string][] = [
-  ['toolbench-home', 'toolbench-home', 'toolbench.menu.home'],
-  ['toolbench-generic', 'toolbench-generic', 'toolbench.menu.generic'],
-  ['toolbench-sequence', 'toolbench-sequence', 'toolbench.menu.sequence'],
-  ['toolbench-logs', 'toolbench-logs', 'toolbench.menu.logs'],
   ['imagemanager-information', 'information', 'imagemanager.menu.information'],
   ['imagemanager-backuprecovery', 'backuprecovery', 'imagemanager.menu.backuprecovery'],
   ['imagemanager-usb', 'usb', 'imagemanager.menu.usb'],
@@ -68,6 +64,26 @@ export const routes: RouteRecordRaw[] = [
         path: 'lockdown-embeddedlogon',
         name: 'embeddedlogon',
         component: () => import('../components/plugins/lockdown/ShutdownSettings.vue'),
+      },
+      {
+        path: 'toolbench-home',
+        name: 'toolbench-home',
+        component: () => import('../components/plugins/toolbench/ToolbenchHome.vue'),
+      },
+      {
+        path: 'toolbench-generic',
+        name: 'toolbench-generic',
+        component: () => import('../components/plugins/toolbench/ToolbenchGeneric.vue'),
+      },
+      {
+        path: 'toolbench-sequence',
+        name: 'toolbench-sequence',
+        component: () => import('../components/plugins/toolbench/ToolbenchSequence.vue'),
+      },
+      {
+        path: 'toolbench-logs',
+        name: 'toolbench-logs',
+        component: () => import('../components/plugins/toolbench/ToolbenchLogs.vue'),
       },
       ...PAGES.map(([path, name, title]) => ({ path, name, component: Placeholder, meta: { title } })),
       // Any other address keeps the layout, says so and offers the way back.
