@@ -88,8 +88,10 @@ class LivenessCheck {
   };
   static constexpr int kMaxMissed = 5;
 
-  explicit LivenessCheck(utility_client& client, Timing timing = {})
-      : client_(client), timing_(timing) {}
+  // Two constructors, not a default argument: GCC refuses `Timing timing = {}`
+  // while the enclosing class is still incomplete.
+  explicit LivenessCheck(utility_client& client) : LivenessCheck(client, Timing{}) {}
+  LivenessCheck(utility_client& client, Timing timing) : client_(client), timing_(timing) {}
 
   /// One round: a pause while disconnected, else one ping and its pong.
   void round();
