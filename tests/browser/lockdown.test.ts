@@ -17,7 +17,7 @@ if (missing.length)
   console.warn(`lockdown pages: the staged suite is incomplete under ${STAGE} (missing ${missing.join(', ')}); skipped`)
 
 // State queries run a script per key; on a busy machine they take seconds each.
-const WAIT = { timeout: 90_000 }
+const WAIT = { timeout: 180_000 }
 const POLL = { timeout: 30_000, interval: 200 }
 /** Room for a test's few state queries on a machine busy with other work. */
 const SLOW = { timeout: 300_000 }
@@ -85,8 +85,11 @@ function lockdownSuite(profile: Profile) {
       }
       const entry = page.locator(`[data-test="menu-${route}"][data-support="true"]`)
       await entry.waitFor(WAIT)
+      // The page reads its state on entry: tests go on once it is there.
+      const entered = page.waitForResponse((r) => r.url().includes('/api/v1/lockdown/state?item='), WAIT)
       await entry.click()
       await page.waitForURL(new RegExp(`#/${route}$`), WAIT)
+      await entered
       await page.locator('.el-loading-mask').first().waitFor({ state: 'hidden', ...WAIT })
     },
   }
@@ -143,7 +146,8 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     const readBack = stateAnswer(page, 'keyboardfilter', '"breakoutkey":"F5"')
     await page.locator('[data-test="breakout-confirm"]').click()
     await confirmAndExpect(page, 'Setup Completed')
-    expect(JSON.parse(read(scripts('breakoutkey.json'))).breakoutkey).toBe('F5')
+    // The plugin records the key in the background.
+    await expect.poll(() => JSON.parse(read(scripts('breakoutkey.json'))).breakoutkey, POLL).toBe('F5')
     await readBack
     expect(await page.locator('[data-test="breakout-key"]').textContent()).toContain('F5')
   })
@@ -152,24 +156,32 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await open('lockdown-keyboard')
     const { page } = ctx
     const binding = () => /org\.gnome\.desktop\.wm\.keybindings\tclose\t(.*)/.exec(gsettings())?.[1] ?? 'default'
+    const closeKey = (keycode: string) => `"close":{"desc":"Alt+F4: close the window","keycode":"${keycode}"}`
+    const label = async () => (await page.locator('[data-test="block-close"]').textContent())?.trim()
+    /** Ticks or clears Alt+F4 in the key dialog and saves; resolves once the page read the key back. */
     const saveWith = async (blocked: boolean) => {
       await page.locator('[data-test="predefined-open"]').click()
-      const box = page.locator('[data-test="block-close"]')
-      await box.waitFor(WAIT)
-      expect(await box.textContent()).toContain(blocked ? 'Block' : 'Blocked')
-      await box.click()
-      expect(await box.textContent()).toContain(blocked ? 'Blocked' : 'Block')
+      await page.locator('[data-test="block-close"]').waitFor(WAIT)
+      expect(await label()).toBe(blocked ? 'Block' : 'Blocked')
+      await page.locator('[data-test="block-close"]').click()
+      expect(await label()).toBe(blocked ? 'Blocked' : 'Block')
+      const readBack = stateAnswer(page, 'keyboardfilter', closeKey(blocked ? 'disable' : 'Alt+F4'))
       await page.locator('[data-test="predefined-save"]').click()
       await confirmAndExpect(page, 'Setup Completed')
+      await readBack
     }
 
     await saveWith(true)
-    await expect.poll(binding, POLL).toBe('@as []')
-    // The page reads the block back.
-    await expect.poll(() => page.locator('[data-test="key-close"]').textContent(), WAIT).toContain('(no binding)')
+    expect(binding()).toBe('@as []')
+    // Saving closed the dialog; opened again it shows the key blocked.
+    await page.locator('[data-test="predefined-open"]').click()
+    expect(await page.locator('[data-test="key-close"]').textContent()).toContain('(no binding)')
+    expect(await label()).toBe('Blocked')
+    await page.keyboard.press('Escape')
+    await page.locator('[data-test="predefined-dialog"]').waitFor({ state: 'hidden' })
 
     await saveWith(false)
-    await expect.poll(binding, POLL).toBe("['<Alt>F4']")
+    expect(binding()).toBe("['<Alt>F4']")
     // Keys left unticked were sent as "enable" and keep their bindings.
     expect(gsettings()).not.toContain('@as []')
   })
@@ -233,15 +245,19 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await expect.poll(() => JSON.parse(read(scripts('shelllauncher_info.json'))).breakoutkey, POLL).toBe('F6')
 
     // The write filter on: the kiosk setting would not survive the restart.
-    replaceFile(device('etc/overlayroot.local.conf'), 'overlayroot="tmpfs:swap=1,recurse=0"\n')
-    await open('lockdown-startup', true)
-    await fileMode()
-    await expect.poll(() => confirm.getAttribute('data-guarded'), WAIT).toBe('true')
-    await confirm.hover()
-    await page.locator('.el-popper:visible', { hasText: 'Please disable disk protection function' }).waitFor(WAIT)
-    await confirm.click()
-    expect(await page.locator('.el-message-box:visible').count()).toBe(0)
-    replaceFile(device('etc/overlayroot.local.conf'), 'overlayroot=""\n')
+    const filter = device('etc/overlayroot.local.conf')
+    replaceFile(filter, 'overlayroot="tmpfs:swap=1,recurse=0"\n')
+    try {
+      await open('lockdown-startup', true)
+      await fileMode()
+      expect(await confirm.getAttribute('data-guarded')).toBe('true')
+      await confirm.hover()
+      await page.locator('.el-popper:visible', { hasText: 'Please disable disk protection function' }).waitFor(WAIT)
+      await confirm.click()
+      expect(await page.locator('.el-message-box:visible').count()).toBe(0)
+    } finally {
+      replaceFile(filter, 'overlayroot=""\n')
+    }
   })
 
   it('saves a shutdown countdown; the list starts at the device countdown rounded up', async () => {
