@@ -304,28 +304,51 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
 describe.skipIf(missing.length > 0)('lockdown pages on an Arm board without a GPU (nxp-aarch64)', SLOW, () => {
   const { ctx, device, open } = lockdownSuite('nxp-aarch64')
 
-  it('sets a boot logo picture, shows it, and refuses a file that is no picture', async () => {
+  it('says why a board without a boot splash takes no logo; with one, sets the picture and refuses a file that is no picture', async () => {
     replaceFile(device(`home/${DESKTOP_USER}/logo.png`), PNG)
     replaceFile(device(`home/${DESKTOP_USER}/notes.png`), 'not a picture\n')
+    const stored = device('usr/share/plymouth/themes/kestrum-logo/logo.png')
     await open('lockdown-startup')
     const { page } = ctx
     const picture = page.locator('[data-test="bootlogo-picture"] input')
+    const confirmLogo = async (file: string) => {
+      await picture.fill(file)
+      await page.locator('[data-test="bootlogo-confirm"]').click()
+    }
+    const errorSays = async (text: string) => {
+      await page.locator('.el-message-box:visible').filter({ hasText: 'Warning' }).locator('.el-button--primary').click()
+      const box = page.locator('.el-message-box:visible', { hasText: 'Error' })
+      await box.waitFor(WAIT)
+      expect(await box.textContent()).toContain(text)
+      await box.locator('.el-button--primary').click()
+    }
     await page.locator('[data-test="no-logo"]').waitFor(WAIT)
     await page.locator('[data-test="bootlogo-switch"]').click()
     expect(await page.locator('[data-test="bootlogo-confirm"]').isDisabled()).toBe(true)
 
-    await picture.fill(`/home/${DESKTOP_USER}/notes.png`)
-    await page.locator('[data-test="bootlogo-confirm"]').click()
-    await page.locator('.el-message-box:visible').filter({ hasText: 'Warning' }).locator('.el-button--primary').click()
-    await page.locator('.el-message-box:visible', { hasText: 'Invalid Image' }).waitFor(WAIT)
-    await page.locator('.el-message-box:visible .el-button--primary').click()
+    // The stock image boots with U-Boot's splash: the plugin says so, nothing is stored.
+    await confirmLogo(`/home/${DESKTOP_USER}/logo.png`)
+    await errorSays('no boot splash (plymouth) on this device')
+    expect(existsSync(stored)).toBe(false)
 
-    await picture.fill(`/home/${DESKTOP_USER}/logo.png`)
-    await page.locator('[data-test="bootlogo-confirm"]').click()
+    // An image with plymouth.
+    replaceFile(device('usr/share/plymouth/themes/details/details.plymouth'), '[Plymouth Theme]\nName=Details\nModuleName=details\n')
+    replaceFile(device('var/lib/kestrum-sim/plymouth-theme'), 'details\n')
+    const absent = device('var/lib/kestrum-sim/absent-commands')
+    replaceFile(absent, read(absent).replace(/^plymouth(-set-default-theme)?\n/gm, ''))
+
+    await confirmLogo(`/home/${DESKTOP_USER}/notes.png`)
+    await errorSays('Invalid Image')
+    expect(existsSync(stored)).toBe(false)
+
+    await confirmLogo(`/home/${DESKTOP_USER}/logo.png`)
+    const reread = stateAnswer(page, 'bootoption', PNG.toString('base64'))
     await confirmAndExpect(page, 'Setup Completed')
-    expect(readFileSync(device('usr/share/plymouth/themes/kestrum-logo/logo.png')).equals(PNG)).toBe(true)
-    const logo = page.locator('[data-test="current-logo"]')
-    await logo.waitFor(WAIT)
-    expect(await logo.getAttribute('src')).toBe(`data:image/png;base64,${PNG.toString('base64')}`)
+    expect(readFileSync(stored).equals(PNG)).toBe(true)
+    expect(read(device('var/lib/kestrum-sim/plymouth-theme')).trim()).toBe('kestrum-logo')
+    await reread
+    expect(await page.locator('[data-test="current-logo"]').getAttribute('src')).toBe(
+      `data:image/png;base64,${PNG.toString('base64')}`,
+    )
   })
 })
