@@ -154,7 +154,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     const duration = page.locator('[data-test="param-duration"] input')
     await duration.fill('2')
     await duration.press('Tab')
+    const answered = page.waitForResponse((r) => r.url().endsWith('/stress/cpu_stress/run'), WAIT)
     await page.locator('[data-test="settings-run"]').click()
+    await answered
     await card.locator('[data-test="tool-state"]', { hasText: /running|completed/ }).waitFor(WAIT)
     await page.keyboard.press('Escape')
     // Kept only now that the run was accepted.
@@ -201,8 +203,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     expect(await run.isDisabled()).toBe(true)
     await page.locator('[data-test="setup-confirm"]').click()
     expect(await run.isDisabled()).toBe(false)
+    const answered = page.waitForResponse((r) => r.url().endsWith('/generic/usb_rw/run'), WAIT)
     await run.click()
-    await device.locator('[data-test="device-state"]', { hasText: /running|completed/ }).waitFor(WAIT)
+    await answered
     await device.locator('[data-test="device-state"]', { hasText: 'completed' }).waitFor(RUN)
     await device.locator('[data-test="device-result"]', { hasText: 'passed' }).waitFor(WAIT)
     expect(await device.locator('[data-test="device-elapsed"]').textContent()).toMatch(/^\d{2}:\d{2}:\d{2}$/)
@@ -224,8 +227,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     const loops = page.locator('[data-test="sequence-loops"] input')
     await loops.fill('1')
     await loops.press('Tab')
+    const answered = page.waitForResponse((r) => r.url().endsWith('/sequence/runner/run'), WAIT)
     await page.locator('[data-test="sequence-run"]').click()
-    await page.locator('[data-test="sequence-state"]', { hasText: /running|completed/ }).waitFor(WAIT)
+    await answered
     await page.locator('[data-test="sequence-state"]', { hasText: 'completed' }).waitFor(RUN)
     await page.locator('[data-test="sequence-result"]', { hasText: 'passed' }).waitFor(WAIT)
     expect(await page.locator('[data-test="sequence-elapsed"]').textContent()).toMatch(/^\d{2}:\d{2}:\d{2}$/)
