@@ -187,7 +187,7 @@ setup() {
   run lsblk -J -b -o NAME,SIZE,RM,MOUNTPOINT
   assert_success
   assert_equal "$(jq -c '[.blockdevices[] | [.name, .size, .rm, .mountpoint, (.children // [] | map(.name))]]' <<<"$output")" \
-    '[["sda",64023257088,false,null,["sda2"]],["sdb",67108864,true,null,[]],["sdz",8053063680,true,null,["sdz1"]]]'
+    '[["sda",64023257088,false,null,["sda2"]],["sdb",67108864,true,null,[]],["sdc",8053063680,true,null,["sdc1"]]]'
   assert_equal "$(jq -r '.blockdevices[2].children[0].mountpoint' <<<"$output")" "$KESTRUM_SYSROOT/media/kestrel/KESTRUM"
   assert_equal "$(jq -c '.blockdevices[0] | keys' <<<"$output")" '["children","mountpoint","name","rm","size"]'
   # Without -b sizes are texts, as the real lsblk prints them.

@@ -190,7 +190,7 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     await openPage(page, 'generic')
     // Storage R/W first: the system disk and the mounted log stick are protected.
     await page.locator('[data-test="device-sdb"]').waitFor(WAIT)
-    expect(await page.locator('[data-test="device-sdz"]').isDisabled()).toBe(true)
+    expect(await page.locator('[data-test="device-sdc"]').isDisabled()).toBe(true)
     await choose(page, 'generic-tool', 'USB R/W')
     const device = page.locator('[data-test="device-sdb"]')
     await device.waitFor(WAIT)
