@@ -3,6 +3,7 @@ import {
   chartOption,
   countLogBase,
   durationChoice,
+  installStep,
   histogramPoints,
   noChartData,
   readBenchmarkProgress,
@@ -119,7 +120,7 @@ describe('state reading', () => {
     [{ realtime: { state: false, errmsg: 'only support in Ubuntu 22.04 LTS' } }, { on: false, error: { key: 'osrefinement.realTime.onlySupport' } }],
     [{ realtime: { state: true, errmsg: 'kernel missing' } }, { on: true, error: { text: 'kernel missing' } }],
     [{ realtime: { state: false, sync: { state: 'processing', progress: 40 } } }, { on: false, install: { word: 'processing', progress: 40 } }],
-    [{ realtime: { state: false, sync: { state: 'done', progress: 100 } } }, { on: false }],
+    [{ realtime: { state: false, sync: { state: 'done', progress: 100 } } }, { on: false, installDone: true }],
   ])('realtime %j', (state, view) => {
     expect(readRealtime(state)).toEqual(view)
   })
@@ -130,5 +131,18 @@ describe('state reading', () => {
     [{ sync: { state: 'parsing', progress: 250 } }, { done: false, word: { text: 'parsing' }, progress: 100 }],
   ])('benchmark progress %j', (result, progress) => {
     expect(readBenchmarkProgress(result)).toMatchObject(progress)
+  })
+})
+
+describe('installStep', () => {
+  const processing = { on: false, install: { word: 'processing' as const, progress: 40 } }
+  it.each([
+    ['progress is reported', processing, false, 1, 'progress'],
+    ['the installer says it is done', { on: false, installDone: true }, true, 3, 'done'],
+    ['nothing yet: the installer is still planning', { on: false }, false, 1, 'waiting'],
+    ['progress vanished: the installer failed', { on: false }, true, 3, 'failed'],
+    ['nothing for too long', { on: false }, false, 6, 'failed'],
+  ])('%s', (_n, view, seen, polls, step) => {
+    expect(installStep(view, seen, polls, 6)).toBe(step)
   })
 })

@@ -19,6 +19,8 @@ export interface RealtimeView {
   error?: { key: string } | { text: string }
   /** The kernel installation under way, with its progress. */
   install?: { word: 'installing' | 'processing'; progress: number }
+  /** The installer's progress says it has finished. */
+  installDone?: boolean
 }
 
 /** Reads the state item "realtime". */
@@ -33,7 +35,22 @@ export function readRealtime(state: Record<string, unknown>): RealtimeView | und
   const sync = obj(rt.sync)
   if (sync.state === 'installing' || sync.state === 'processing')
     view.install = { word: sync.state, progress: num(sync.progress) ?? 0 }
+  if (sync.state === 'done') view.installDone = true
   return view
+}
+
+/** What an installation the page started has come to, from one state reading. */
+export type InstallStep = 'progress' | 'done' | 'waiting' | 'failed'
+
+/**
+ * `seen`: progress was reported before; `polls`: readings so far. The
+ * installer writes its progress only once it has planned the packages, and
+ * removes it when it fails.
+ */
+export function installStep(view: RealtimeView, seen: boolean, polls: number, maxPolls: number): InstallStep {
+  if (view.install) return 'progress'
+  if (view.installDone) return 'done'
+  return seen || polls >= maxPolls ? 'failed' : 'waiting'
 }
 
 export interface BenchmarkProgress {
