@@ -5,6 +5,7 @@ import {
   durationChoice,
   installStep,
   histogramPoints,
+  newResult,
   noChartData,
   readBenchmarkProgress,
   readRealtime,
@@ -126,7 +127,8 @@ describe('state reading', () => {
   })
 
   it.each([
-    [{ sync: { state: 'done', progress: 100, duration_min: 0 } }, { done: true, progress: 100 }],
+    [{ sync: { state: 'done', progress: 100, duration_min: 0 }, type: 'standard' }, { done: true, progress: 100, type: 'standard' }],
+    [{ sync: { state: 'running', progress: 1 }, type: 'realtime' }, { type: 'realtime' }],
     [{ sync: { state: 'running', progress: 40, duration_min: 5 } }, { done: false, word: { key: 'common.running' }, minutes: 5, progress: 40 }],
     [{ sync: { state: 'parsing', progress: 250 } }, { done: false, word: { text: 'parsing' }, progress: 100 }],
   ])('benchmark progress %j', (result, progress) => {
@@ -144,5 +146,17 @@ describe('installStep', () => {
     ['nothing for too long', { on: false }, false, 6, 'failed'],
   ])('%s', (_n, view, seen, polls, step) => {
     expect(installStep(view, seen, polls, 6)).toBe(step)
+  })
+})
+
+describe('newResult', () => {
+  const run = (max: number) => readRunResult(answer('standard', ['1,1'], { max }), 'standard')
+  it.each([
+    ['a first result', undefined, run(20), true],
+    ['a different result', run(20), run(21), true],
+    ['the result from before, unchanged', run(20), run(20), false],
+    ['no result at all', undefined, undefined, false],
+  ])('%s', (_n, before, after, fresh) => {
+    expect(newResult(before, after)).toBe(fresh)
   })
 })
