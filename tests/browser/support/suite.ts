@@ -23,7 +23,8 @@ export interface Suite {
   /** Runs a command on the simulated device (its environment) and gives its output. */
   simulate(command: string, ...args: string[]): string
   start(program: 'agent' | 'genplug'): void
-  stop(): Promise<void>
+  /** Ends one program (its process group) and waits until it is gone; without one, ends the suite. */
+  stop(program?: 'agent' | 'genplug'): Promise<void>
 }
 
 const PROGRAMS = {
@@ -111,6 +112,7 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
   // user when there is a simulator (a host user is unknown to the device).
   const env = { ...process.env, SUDO_USER: process.env.USER ?? 'root', ...sim, ...extra }
   const children: ChildProcess[] = []
+  const started = new Map<string, ChildProcess>()
   // Each program's output is kept in the test logs, so a failure can be read.
   const logs = path.join(BUILD, 'test-logs')
   mkdirSync(logs, { recursive: true })
@@ -122,6 +124,7 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     const child = spawn(exe, [], { cwd: path.dirname(exe), env, detached: true, stdio: ['ignore', out, out] })
     closeSync(out)
     children.push(child)
+    started.set(rel, child)
   }
   launch(PROGRAMS.hub)
   const tokenFile = path.join(root, 'config/hub.token')
@@ -144,7 +147,15 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
       return out.stdout
     },
     start: (program) => launch(PROGRAMS[program]),
-    async stop() {
+    async stop(program) {
+      if (program) {
+        const child = started.get(PROGRAMS[program])
+        if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return
+        const gone = new Promise((resolve) => child.once('exit', resolve))
+        process.kill(-child.pid, 'SIGKILL')
+        await gone
+        return
+      }
       for (const c of children) {
         try {
           if (c.pid) process.kill(-c.pid, 'SIGKILL')
