@@ -19,6 +19,9 @@ packages=(
   fonts-wqy-microhei
   # script tests
   bats bats-assert bats-support bats-file shellcheck jq python3
+  # the device simulator: the real gsettings and dconf over GNOME's schemas
+  libglib2.0-bin dconf-cli gsettings-desktop-schemas gnome-shell-common
+  gnome-settings-daemon-common mutter-common
   # tools the feature scripts and the log runner drive
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests

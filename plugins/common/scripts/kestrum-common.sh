@@ -317,9 +317,10 @@ ks_disk_of() {
   for ((i = 0; i < 8; i++)); do
     [[ $name =~ ^[A-Za-z0-9_.:-]+$ ]] || return 1
     if [ -d "$(ks_path "/sys/block/$name/slaves")" ]; then
-      slave=$(ls "$(ks_path "/sys/block/$name/slaves")" 2>/dev/null | head -n 1)
-      [ -n "$slave" ] || return 1
-      name=$slave
+      slave=''
+      for slave in "$(ks_path "/sys/block/$name/slaves")"/*; do break; done
+      [ -e "$slave" ] || return 1
+      name=${slave##*/}
       continue
     fi
     for disk in "$(ks_path /sys/block)"/*; do

@@ -33,6 +33,7 @@ ks_uart_ports() {
 
 # Serial port modes are kept in uart.conf and applied to the ports at every
 # boot by this unit (the kernel forgets them on restart).
+# shellcheck disable=SC2034 # read by the scripts that source this file
 KS_UART_UNIT=kestrum-uart.service
 
 # ks_rs485 DEVICE [1|0] -> switches the RS-485 mode of a serial device
