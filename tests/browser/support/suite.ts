@@ -103,7 +103,8 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     `---\nnetwork:\n    http_port: ${httpPort}\n    websocket_port: ${wsPort}\n`,
   )
   const sim = simulatorEnv(profile, path.join(base, 'sim'))
-  const env = { ...process.env, ...sim, SUDO_USER: process.env.USER ?? 'root' }
+  // The agent's SUDO_USER is the simulated desktop user, whose session bus the scripts find.
+  const env = { ...process.env, ...sim }
   const children: ChildProcess[] = []
   // Each program's output is kept in the test logs, so a failure can be read.
   const logs = path.join(BUILD, 'test-logs')
