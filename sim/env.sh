@@ -26,6 +26,8 @@ if [ ! -d "$root" ]; then
 fi
 # The simulated USB stick that raw read/write tests may write to: a sparse file.
 [ -e "$root/dev/sdb" ] || { mkdir -p "$root/dev" && truncate -s 64M "$root/dev/sdb"; }
+# The simulated log stick's mount point, where logs are exported to.
+mkdir -p "$root/media/$(cat "$root/var/lib/kestrum-sim/session-user")/KESTRUM"
 
 # The desktop user's session bus: a socket where the desktop has it
 # (/run/user/UID/bus), which the gsettings and gnome-extensions stubs ask for.

@@ -181,3 +181,22 @@ setup() {
   run sudo apt-get install -y no-such-package
   assert_failure
 }
+
+@test "lsblk lists the asked columns of the system disk and both sticks, the log stick while mounted" {
+  eval "$("$ENV" ubuntu-x86_64 "$BATS_TEST_TMPDIR/s")"
+  run lsblk -J -b -o NAME,SIZE,RM,MOUNTPOINT
+  assert_success
+  assert_equal "$(jq -c '[.blockdevices[] | [.name, .size, .rm, .mountpoint, (.children // [] | map(.name))]]' <<<"$output")" \
+    '[["sda",64023257088,false,null,["sda2"]],["sdb",67108864,true,null,[]],["sdc",8053063680,true,null,["sdc1"]]]'
+  assert_equal "$(jq -r '.blockdevices[2].children[0].mountpoint' <<<"$output")" "$KESTRUM_SYSROOT/media/kestrel/KESTRUM"
+  assert_equal "$(jq -c '.blockdevices[0] | keys' <<<"$output")" '["children","mountpoint","name","rm","size"]'
+  # Without -b sizes are texts, as the real lsblk prints them.
+  run lsblk -J -o NAME,SIZE
+  assert_equal "$(jq -c '[.blockdevices[].size]' <<<"$output")" '["59.6G","64M","7.5G"]'
+  run lsblk -J -o NAME,NOSUCH
+  assert_failure
+  assert_output "lsblk: unknown column: NOSUCH"
+  rmdir "$KESTRUM_SYSROOT/media/kestrel/KESTRUM"
+  run lsblk -J -o NAME
+  assert_equal "$(jq -c '[.blockdevices[].name]' <<<"$output")" '["sda","sdb"]'
+}

@@ -67,3 +67,15 @@ sim_inside() {
     *) sim_fail "refusing $1: outside the simulated sysroot" ;;
   esac
 }
+
+# sim_real CMD -> the next CMD on PATH after the simulator's own stubs.
+sim_real() {
+  local dir here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../bin" && pwd)
+  local IFS=:
+  for dir in $PATH; do
+    [ "$dir" = "$here" ] && continue
+    [ -x "$dir/$1" ] && { printf '%s\n' "$dir/$1"; return 0; }
+  done
+  return 1
+}

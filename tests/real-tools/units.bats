@@ -21,7 +21,12 @@ setup() {
 teardown() {
   [ -n "${MANAGER:-}" ] && kill -KILL "$MANAGER" 2>/dev/null
   [ -n "${UNSHARE:-}" ] && wait "$UNSHARE" 2>/dev/null
-  [ -n "${CGROUP:-}" ] && [ -d "$CGROUP" ] && find "$CGROUP" -depth -type d -exec rmdir {} + 2>/dev/null
+  # The branch empties once the killed processes are gone.
+  for _ in $(seq 100); do
+    [ -n "${CGROUP:-}" ] && [ -d "$CGROUP" ] || break
+    find "$CGROUP" -depth -type d -exec rmdir {} + 2>/dev/null
+    sleep 0.05
+  done
   rm -rf "${WORK:?}"
 }
 
@@ -49,7 +54,8 @@ verify() {
   verify "$ROOT/etc/systemd/system/kestrum-uart.service"
 }
 
-# boot_with UNIT_FILE -> boots a service manager whose only job is the unit
+# boot_with UNIT_FILE -> (not through "run": teardown stops what it starts)
+# boots a service manager whose only job is the unit
 # (as kestrum-onoff-test.service, with a boot hook that leaves a countdown
 # behind as boot.sh does); succeeds when the countdown finishes after the hook
 # has ended.
@@ -82,7 +88,8 @@ EOF
   bash "$WORK/boot.sh" >"$WORK/manager.log" 2>&1 &
   UNSHARE=$!
   for _ in $(seq 200); do
-    MANAGER=$(pgrep -P "$(pgrep -P "$UNSHARE" | head -n 1)" 2>/dev/null | head -n 1)
+    # unshare's child, the first process of the new namespaces, is the manager.
+    MANAGER=$(pgrep -P "$UNSHARE" 2>/dev/null | head -n 1)
     [ -e "$WORK/hook-ended" ] && break
     sleep 0.05
   done
@@ -96,12 +103,10 @@ EOF
 
 @test "the on/off boot hook's countdown outlives the hook under a real service manager" {
   [ -x /lib/systemd/systemd ] && command -v unshare >/dev/null
-  run boot_with "$ONOFF_UNIT"
-  assert_success
+  boot_with "$ONOFF_UNIT" || fail "the countdown did not outlive the hook"
 }
 
 @test "a plain oneshot unit kills what its hook leaves behind (the check can fail)" {
   grep -v -e '^RemainAfterExit=' -e '^KillMode=' "$ONOFF_UNIT" >"$WORK/plain.service"
-  run boot_with "$WORK/plain.service"
-  assert_failure
+  if boot_with "$WORK/plain.service"; then fail "the countdown outlived a plain oneshot hook"; fi
 }

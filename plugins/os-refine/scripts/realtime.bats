@@ -16,8 +16,11 @@ setup() {
 
 @test "rt_parsing: a real cyclictest histogram becomes the result JSON" {
   hist=$BATS_TEST_TMPDIR/hist
-  if ! cyclictest -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >/dev/null 2>&1 || [ ! -s "$hist" ]; then
-    hist=$BATS_TEST_DIRNAME/testdata/hist_two_threads.txt
+  command -v cyclictest >/dev/null || fail "cyclictest is not installed (package rt-tests)"
+  # The recorded histogram has a test of its own; this one needs cyclictest's real output.
+  if ! cyclictest -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >"$BATS_TEST_TMPDIR/cyclictest.out" 2>&1 ||
+    [ ! -s "$hist" ]; then
+    skip "cyclictest wrote no histogram here: $(tail -n 1 "$BATS_TEST_TMPDIR/cyclictest.out")"
   fi
   run --separate-stderr "$SCRIPTS/rt_parsing.sh" "$hist"
   assert_success
@@ -58,7 +61,8 @@ rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
   sed -i '/^linux-realtime /d' "$ROOT/var/lib/kestrum-sim/apt-repo"
   run --separate-stderr rt_install_in_path
   assert_failure
-  [ ! -e "$ROOT/tmp/num_rt_pkgs" ] && [ ! -e "$ROOT/tmp/cur_rt_pkgs" ]
+  assert [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
+  assert [ ! -e "$ROOT/tmp/cur_rt_pkgs" ]
   sim_setup nxp-aarch64
   run --separate-stderr rt_install_in_path
   assert_failure

@@ -70,7 +70,7 @@ teardown() {
 @test "on the simulator the system disk is protected and the file-backed USB stick passes a test" {
   eval "$(bash "$BATS_TEST_DIRNAME/../../../sim/env.sh" ubuntu-x86_64 "$BATS_TEST_TMPDIR/sim")"
   gw generic/storage devices
-  assert_equal "$(jq -r '[.devices[] | "\(.id)=\(.detected)"] | join(" ")' <<<"$output")" "sda=false sdb=true"
+  assert_equal "$(jq -r '[.devices[] | "\(.id)=\(.detected)"] | join(" ")' <<<"$output")" "sda=false sdb=true sdc=false"
   gw generic/usb_rw run '{"device_id":"sdb","size_mb":4,"loops":1}'
   assert_equal "$(field status)" 400
   gw generic/usb_rw run '{"device_id":"sdb","size_mb":4,"loops":1,"confirm_destructive":true}'

@@ -24,7 +24,8 @@ teardown() {
   assert_equal "$archive" "$LOGS/cpu_stress/history/000001-cpu_stress.tar.zst"
   run sh -c "zstd -dc '$archive' | tar -xOf - R000001/current.log"
   assert_output --partial "stress-ng"
-  [ -n "$(field started_at)" ] && [ -n "$(field ended_at)" ]
+  assert [ -n "$(field started_at)" ]
+  assert [ -n "$(field ended_at)" ]
 
   gw generic/log_export resolve "$(jq -nc --arg s "$archive" '{source: $s}')"
   assert_equal "$(field available)" true
