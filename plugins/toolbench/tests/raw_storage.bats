@@ -83,11 +83,11 @@ teardown() {
 @test "disks in use without a mount are refused: LVM, RAID, LUKS and ZFS members, held disks, boot flash" {
   eval "$(bash "$BATS_TEST_DIRNAME/../../../sim/env.sh" ubuntu-x86_64 "$BATS_TEST_TMPDIR/sim")"
   local -a cases=(
-    'sdc|LVM2_member|is in use (LVM2_member signature)'
-    'sdd|linux_raid_member|is in use (linux_raid_member signature)'
-    'sde|crypto_LUKS|is in use (crypto_LUKS signature)'
-    'sdf|zfs_member|is in use (zfs_member signature)'
-    'sdg|-|is in use (held by another device)'
+    'sdd|LVM2_member|is in use (LVM2_member signature)'
+    'sde|linux_raid_member|is in use (linux_raid_member signature)'
+    'sdf|crypto_LUKS|is in use (crypto_LUKS signature)'
+    'sdg|zfs_member|is in use (zfs_member signature)'
+    'sdh|-|is in use (held by another device)'
     'mmcblk0boot0|-|is a boot or firmware flash'
   )
   local row id fstype why
@@ -96,9 +96,9 @@ teardown() {
     truncate -s 8M "$KESTRUM_SYSROOT/dev/$id"
     echo "$id $fstype sata" >>"$KESTRUM_SYSROOT/var/lib/kestrum-sim/disks"
   done
-  # A RAID array assembled on sdg's partition holds it.
-  mkdir -p "$KESTRUM_SYSROOT/sys/block/sdg/sdg1/holders/md127"
-  before=$(cd "$KESTRUM_SYSROOT/dev" && sha1sum sd? mmcblk0boot0)
+  # A RAID array assembled on sdh's partition holds it.
+  mkdir -p "$KESTRUM_SYSROOT/sys/block/sdh/sdh1/holders/md127"
+  before=$(cd "$KESTRUM_SYSROOT/dev" && sha1sum sd[d-h] mmcblk0boot0)
   gw generic/storage devices
   for row in "${cases[@]}"; do
     IFS='|' read -r id fstype why <<<"$row"
@@ -109,7 +109,7 @@ teardown() {
     gw generic/storage_rw run "{\"device_id\":\"${row%%|*}\",\"size_mb\":1,\"loops\":1,\"confirm_destructive\":true}"
     assert_equal "$(field status)" 403
   done
-  assert_equal "$(cd "$KESTRUM_SYSROOT/dev" && sha1sum sd? mmcblk0boot0)" "$before"
+  assert_equal "$(cd "$KESTRUM_SYSROOT/dev" && sha1sum sd[d-h] mmcblk0boot0)" "$before"
 }
 
 @test "data damaged between write and read-back is reported with its first offset" {
