@@ -7,14 +7,6 @@
 
 load helper
 
-setup_file() {
-  host_digest_begin
-}
-
-teardown_file() {
-  host_digest_check
-}
-
 setup() {
   sim_setup ubuntu-x86_64
   WORK=$(scratch)

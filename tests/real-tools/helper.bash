@@ -37,11 +37,12 @@ host_digest() {
   find /sys/fs/cgroup -maxdepth 3 -type d -name 'kestrum-test-*' 2>/dev/null | sort
 }
 
-host_digest_begin() {
+# Every file of this tier compares the fingerprint before and after its tests.
+setup_file() {
   host_digest >"$BATS_FILE_TMPDIR/host-before"
 }
 
-host_digest_check() {
+teardown_file() {
   host_digest >"$BATS_FILE_TMPDIR/host-after"
   if ! cmp -s "$BATS_FILE_TMPDIR/host-before" "$BATS_FILE_TMPDIR/host-after"; then
     echo "this machine's configuration changed during $BATS_TEST_FILENAME:" >&2

@@ -5,14 +5,6 @@
 
 load helper
 
-setup_file() {
-  host_digest_begin
-}
-
-teardown_file() {
-  host_digest_check
-}
-
 setup() {
   sim_setup ubuntu-x86_64
   for n in $(seq 70 140); do

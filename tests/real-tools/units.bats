@@ -6,14 +6,6 @@
 
 load helper
 
-setup_file() {
-  host_digest_begin
-}
-
-teardown_file() {
-  host_digest_check
-}
-
 setup() {
   WORK=$(scratch)
 }

@@ -4,14 +4,6 @@
 
 load helper
 
-setup_file() {
-  host_digest_begin
-}
-
-teardown_file() {
-  host_digest_check
-}
-
 setup() {
   PARSER=$(unpacked usbguard)/usr/bin/usbguard-rule-parser
   [ -x "$PARSER" ]
