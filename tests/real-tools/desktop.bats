@@ -14,7 +14,11 @@ setup() {
 }
 
 teardown() {
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null
+  # The bus and what it started (dconf's writer) end with the test.
+  if [ -n "${BUS_PID:-}" ]; then
+    pkill -TERM -P "$BUS_PID" 2>/dev/null
+    kill "$BUS_PID" 2>/dev/null
+  fi
   rm -rf "${WORK:?}"
 }
 
@@ -48,7 +52,7 @@ session_bus() {
 </busconfig>
 EOF
   setpriv --reuid nobody --regid nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME="$home" \
-    XDG_RUNTIME_DIR="$run" dbus-daemon --config-file="$WORK/bus.conf" --nofork &
+    XDG_RUNTIME_DIR="$run" dbus-daemon --config-file="$WORK/bus.conf" --nofork </dev/null >"$WORK/bus.log" 2>&1 3>&- &
   BUS_PID=$!
   while [ ! -S "$run/bus" ]; do kill -0 "$BUS_PID" || return 1; sleep 0.05; done
   DESKTOP_HOME=$home
@@ -67,18 +71,24 @@ EOF
   chmod -R a+rX "$WORK/sysroot" "$SCRIPTS"
 }
 
+# real_sudo ARGS... -> the real sudo, in a session of its own: with a terminal
+# sudo hands the terminal to the command (use_pty), which would stop the tests.
+real_sudo() {
+  setsid --wait /usr/bin/sudo "$@" </dev/null
+}
+
 # as_desktop SCRIPT ARGS... -> "sudo -u $SUDO_USER ./scripts/SCRIPT" with the
 # real sudo. Only the simulator's plumbing is passed on, as a sudoers env_keep
 # would: the sysroot, HOME as sudo sets it (the user's home, in the sysroot
 # here), and PATH with the stand-in first. The bus address is not passed.
 as_desktop() {
   DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=/nonexistent \
-    /usr/bin/sudo -u nobody env KESTRUM_SYSROOT="$ROOT" HOME="$DESKTOP_HOME" \
+    real_sudo -u nobody env KESTRUM_SYSROOT="$ROOT" HOME="$DESKTOP_HOME" \
     PATH="$WORK/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" "$SCRIPTS/$1" "${@:2}"
 }
 
 @test "real sudo resets the environment the scripts start with" {
-  run /usr/bin/sudo -u nobody env
+  run real_sudo -u nobody env
   refute_line --partial DBUS_SESSION_BUS_ADDRESS
   refute_line --partial KESTRUM_SYSROOT
   assert_line PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin

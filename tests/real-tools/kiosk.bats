@@ -9,7 +9,7 @@ setup() {
   sim_setup ubuntu-x86_64
   for n in $(seq 70 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+    Xvfb ":$n" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 3>&- &
     XVFB=$!
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; kill -0 "$XVFB" 2>/dev/null || break; sleep 0.05; done
     if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$XVFB" 2>/dev/null; then export DISPLAY=:$n; return 0; fi
@@ -28,7 +28,7 @@ teardown() {
   printf '#!/bin/sh\necho $$ >"%s.pid"\nexec sleep 300\n' "$app" >"$app" && chmod +x "$app"
   printf '# kiosk\nuser="kestrel"\nmode="0"\napp="%s"\naction="3"\n' "$app" >"$ROOT/etc/kestrum/kiosk.conf"
   echo '{"breakoutkey":"F12"}' >"$SCRIPTS/shelllauncher_info.json"
-  sudo -u kestrel "$SCRIPTS/kiosk_session.sh" >"$BATS_TEST_TMPDIR/session.log" 2>&1 &
+  sudo -u kestrel "$SCRIPTS/kiosk_session.sh" >"$BATS_TEST_TMPDIR/session.log" 2>&1 3>&- &
   SESSION=$!
   for _ in $(seq 200); do grep -q ready "$BATS_TEST_TMPDIR/session.log" && [ -s "$app.pid" ] && break; sleep 0.05; done
   grep -q ready "$BATS_TEST_TMPDIR/session.log" || fail "the breakout key was not bound: $(cat "$BATS_TEST_TMPDIR/session.log")"
