@@ -61,6 +61,8 @@ setup() {
 @test "a slowed package set-up lets the real-time installation be watched in progress" {
   export KESTRUM_SIM_PACKAGE_S=0.3
   sudo "$SCRIPTS/rt_install.sh" 2>/dev/null &
+  # Its own pid: a bare `wait` would also wait for bats' time-limit watchdog.
+  local installer=$!
   seen=''
   for _ in $(seq 100); do
     total=$(cat "$ROOT/tmp/num_rt_pkgs" 2>/dev/null || true)
@@ -71,7 +73,7 @@ setup() {
     fi
     sleep 0.1
   done
-  wait
+  wait "$installer"
   [ -n "$seen" ]
   assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" "$(cat "$ROOT/tmp/num_rt_pkgs")"
   run grep -c '^Package: linux-.*realtime' "$ROOT/var/lib/dpkg/status"

@@ -151,7 +151,9 @@ void ProcessStateRealtime(const json&, json& result) {
 int ProcessRtBenchmark(const char* request, char* buffer, void*, void*) {
   int cpus = kestrum::platform::configured_processors();
   json parsed = json::parse(request);
-  if (!parsed.contains("param") || !parsed["param"].contains("duration_min")) {
+  // A missing or non-numeric value is a malformed request, as for every handler.
+  if (!parsed.contains("param") || !parsed["param"].contains("duration_min") ||
+      !parsed["param"]["duration_min"].is_number()) {
     errHandler(buffer, 400);
     return 0;
   }
