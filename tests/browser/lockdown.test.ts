@@ -199,7 +199,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
 
     await sw.click()
     await confirmAndExpect(page, 'Setup Completed')
-    expect(gdm()).toMatch(/^AutomaticLoginEnable=True$/m)
+    expect(gdm()).toMatch(/^AutomaticLoginEnable=true$/m)
     expect(gdm()).toMatch(/^AutomaticLogin=guest$/m)
     await expect.poll(() => sw.getAttribute('class'), WAIT).toContain('is-checked')
 
@@ -210,7 +210,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
 
     await sw.click()
     await confirmAndExpect(page, 'Setup Completed')
-    expect(gdm()).toMatch(/^AutomaticLoginEnable=False$/m)
+    expect(gdm()).toMatch(/^AutomaticLoginEnable=false$/m)
     await expect.poll(() => sw.getAttribute('class'), WAIT).not.toContain('is-checked')
   })
 
