@@ -49,6 +49,18 @@ setup() {
   assert_output --partial "needs a --timeout"
 }
 
+@test "a shortened stress-ng takes the time suffixes the real one takes" {
+  # Toolbench's stress runs pass "--timeout 5s".
+  for arg in "--timeout 5s:5" "--timeout 2m:120" "--timeout=1m:60"; do
+    run stress-ng --cpu 1 ${arg%:*}
+    assert_success
+    run actions
+    assert_line "stress-ng load for ${arg##*:}s"
+  done
+  run stress-ng --cpu 1 --timeout 5x
+  assert_failure
+}
+
 @test "without a shortened minute stress-ng is the real one" {
   unset KESTRUM_SIM_MINUTE_S
   run stress-ng --cpu 1 --timeout 1 --metrics-brief

@@ -173,6 +173,9 @@ int ProcessRtBenchmark(const char* request, char* buffer, void*, void*) {
     errHandler(buffer, 400);
     return 0;
   }
+  // On a fresh device the folder did not exist when the library started, so no
+  // parameters were loaded; zeros would make cyclictest refuse to run.
+  if (rtBenchmarkParam.periodic_us <= 0) initRtBenchmarkParam();
   char load[512];
   std::snprintf(load, sizeof load,
                 "stress-ng --cpu %d --timeout %d --io 4 --vm 4 --vm-bytes 4G --fork 4 --timer 32 "

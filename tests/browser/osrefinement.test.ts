@@ -4,7 +4,7 @@
  * device's state, and one change per kind of control reaches the device.
  * One suite and one browser per profile; a simulated minute lasts seconds.
  */
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -120,10 +120,9 @@ describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () =
     readdirSync(path.join(sysroot, 'sys/devices/system/cpu'))
       .filter((cpu) => /^cpu\d+$/.test(cpu))
       .map((cpu) => path.join(sysroot, 'sys/devices/system/cpu', cpu, 'cpufreq/scaling_governor'))
+  // A fresh device: no benchmark folder yet, so the first benchmark also
+  // checks that the library then writes and uses its default parameters.
   const d = useDevice('ubuntu-x86_64', (sysroot) => {
-    // The benchmark folder is there, as after an earlier benchmark: the library
-    // writes its default parameters at start only into an existing folder.
-    mkdirSync(path.join(sysroot, 'var/nrvRt'), { recursive: true })
     // The processors run at full speed, so applying the energy savings shows.
     for (const g of governors(sysroot)) writeFileSync(g, 'performance\n')
   })

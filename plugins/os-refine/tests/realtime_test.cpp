@@ -139,6 +139,34 @@ TEST_F(Realtime, BenchmarkRunsLoadAndMeasurementThenReportsItsProgress) {
             json({{"max", 12}, {"total", 300000}}));
 }
 
+TEST_F(Realtime, FirstBenchmarkOnAFreshDeviceUsesTheDefaultParameters) {
+  // A fresh device has no /var/nrvRt when the library starts, so nothing was
+  // loaded; "cyclictest -i 0" would fail at once.
+  struct Restore {
+    RtBenchmarkParam saved = *Host::benchmark_param;
+    ~Restore() {
+      *Host::benchmark_param = saved;
+      std::filesystem::create_directories(Host::dir / "sysroot/var/nrvRt");
+    }
+  } restore;
+  *Host::benchmark_param = RtBenchmarkParam{};
+  std::filesystem::remove_all(Host::dir / "sysroot/var/nrvRt");
+  hold("cyclictest");
+  EXPECT_EQ(result("api/v1/osrefinement/rt_benchmark", json{{"duration_min", 1}}), json({{"status", 202}}));
+  ASSERT_TRUE(wait_for([] { return held("cyclictest"); }));
+  const std::string hist = (Host::dir / "sysroot/var/nrvRt/hist_std").string();
+  auto all = argvs();
+  EXPECT_NE(std::find(all.begin(), all.end(),
+                      std::vector<std::string>{"", "cyclictest", "-p", "99", "-a", "3", "-i", "1000", "-D", "1m",
+                                               "-q", "-h", "1000", "--histfile=" + hist}),
+            all.end());
+  std::ifstream in(Host::dir / "sysroot/var/nrvRt/benchmark_param");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\"periodic_us\":1000,\"priority\":99}\n");
+  release("cyclictest");
+  ASSERT_TRUE(wait_for([] { return state("rt_benchmark")["sync"]["state"] == "done"; }));
+}
+
 TEST_F(Realtime, BenchmarkRefusesBadDurationsAndUnwritableFolders) {
   // Numbers that would wrap (4294967297 is 1 as a 32-bit int) or that no int
   // holds (1e20) are refused like any other bad duration.

@@ -56,11 +56,12 @@ describe('chartOption', () => {
   })
 
   it.each([
-    ['light', '#323232'],
-    ['dark', '#FFFFFF'],
-  ] as const)('labels in the %s theme are %s', (theme, colour) => {
+    ['light', '#323232', '#E0E6F1'],
+    ['dark', '#FFFFFF', 'rgba(255, 255, 255, 0.15)'],
+  ] as const)('labels in the %s theme are %s, grid lines %s', (theme, colour, grid) => {
     const o = chartOption([standard], theme, TEXTS)
     expect([o.xAxis.axisLabel.color, o.yAxis.axisLabel.color, o.legend.textStyle.color]).toEqual([colour, colour, colour])
+    expect([o.xAxis.splitLine.lineStyle.color, o.yAxis.splitLine.lineStyle.color]).toEqual([grid, grid])
   })
 
   it.each([

@@ -166,6 +166,8 @@ export function countLogBase(maxCount: number): number {
 
 export const SERIES_COLORS = { standard: '#C11251', realtime: '#126fc1' } as const
 export const LABEL_COLORS = { dark: '#FFFFFF', light: '#323232' } as const
+/** Grid lines: ECharts' own near-white ones glare on the dark background. */
+export const GRID_COLORS = { dark: 'rgba(255, 255, 255, 0.15)', light: '#E0E6F1' } as const
 
 export interface ChartTexts {
   disable: string
@@ -184,6 +186,7 @@ export function chartOption(runs: readonly (RunResult | undefined)[], theme: 'li
   const intervalUs = standard?.intervalUs ?? realtime?.intervalUs ?? DEFAULT_INTERVAL_US
   const maxCount = Math.max(1, standard?.maxCount ?? 0, realtime?.maxCount ?? 0)
   const axisText = { color: label }
+  const gridLines = { lineStyle: { color: GRID_COLORS[theme] } }
   const series = (name: string, run: RunResult | undefined, color: string) => ({
     name,
     type: 'line' as const,
@@ -206,6 +209,7 @@ export function chartOption(runs: readonly (RunResult | undefined)[], theme: 'li
       max: intervalUs,
       nameTextStyle: axisText,
       axisLabel: axisText,
+      splitLine: gridLines,
     },
     yAxis: {
       type: 'log' as const,
@@ -215,6 +219,7 @@ export function chartOption(runs: readonly (RunResult | undefined)[], theme: 'li
       max: maxCount,
       nameTextStyle: axisText,
       axisLabel: { ...axisText, formatter: thousands },
+      splitLine: gridLines,
     },
     dataZoom: [
       { type: 'inside' as const, xAxisIndex: 0, start: 0, end: 50 },

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { applySummary, recordChange, settingGroup, type ChangeList } from './windowsChanges'
+import { reactive, ref } from 'vue'
+import { applySummary, recordChange, settingGroup, viewCopy, type ChangeList } from './windowsChanges'
 
 function list(): ChangeList {
   const l: ChangeList = {
@@ -51,5 +52,22 @@ describe('applySummary', () => {
       reboot: true,
     })
     expect(applySummary([{ group: 'hibernate', ok: false }], t).reboot).toBe(false)
+  })
+})
+
+describe('view copies', () => {
+  it('copies a reactive view, nested parts included, into an independent plain object', () => {
+    const saved = ref({ denyAll: false, allowList: ['office'], shell: { launchers: { kiosk: { path: 'a.exe', action: null } } } })
+    for (const source of [saved.value, reactive({ ...saved.value })]) {
+      const copy = viewCopy(source)
+      // What the pages did before: a proxy cannot be cloned.
+      expect(() => structuredClone(source)).toThrow()
+      expect(structuredClone(copy)).toEqual(copy)
+      expect(copy).toEqual({ denyAll: false, allowList: ['office'], shell: { launchers: { kiosk: { path: 'a.exe', action: null } } } })
+      copy.allowList.push('lab')
+      copy.shell.launchers.kiosk.path = 'b.exe'
+      expect(saved.value.allowList).toEqual(['office'])
+      expect(saved.value.shell.launchers.kiosk.path).toBe('a.exe')
+    }
   })
 })

@@ -3,6 +3,7 @@
  * kept by group name in the store's change list and sent by the footer's
  * Apply. This module keeps that list and builds the summary of an apply.
  */
+import { toRaw } from 'vue'
 
 /** The groups of the general settings page, in the order Apply sends them. */
 export const SETTING_GROUPS = [
@@ -70,3 +71,16 @@ export function applySummary(outcomes: readonly GroupOutcome[], t: (key: string)
 
 /** Pause between two group requests of one apply. */
 export const APPLY_GAP_MS = 600
+
+/**
+ * A plain, independent copy of a page's view (the saved state or the edited
+ * one). The views live in refs, so they are reactive proxies that
+ * `structuredClone` refuses; their nested parts are unwrapped as well.
+ */
+export function viewCopy<T>(view: T): T {
+  const raw: unknown = toRaw(view)
+  if (Array.isArray(raw)) return raw.map((v: unknown) => viewCopy(v)) as T
+  if (raw !== null && typeof raw === 'object')
+    return Object.fromEntries(Object.entries(raw).map(([k, v]) => [k, viewCopy(v)])) as T
+  return raw as T
+}
