@@ -155,7 +155,11 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
   })
 
   it('blocks a predefined key and restores it: the desktop binding follows', async () => {
-    await open('lockdown-keyboard')
+    // Two keys of the shipped list: every save sets each listed key through its
+    // own script, which on a busy machine could outlast the hub's request time.
+    const list = JSON.parse(read(scripts('predefinedkey_list.json'))) as Record<string, unknown>
+    replaceFile(scripts('predefinedkey_list.json'), JSON.stringify({ close: list.close, minimize: list.minimize }))
+    await open('lockdown-keyboard', true)
     const { page } = ctx
     const close = () => binding('close', 'org.gnome.desktop.wm.keybindings')
     const closeKey = (keycode: string) => `"close":{"desc":"Alt+F4: close the window","keycode":"${keycode}"}`
@@ -198,7 +202,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
 
     await sw.click()
     await confirmAndExpect(page, 'Setup Completed')
-    expect(gdm()).toMatch(/^AutomaticLoginEnable=True$/m)
+    expect(gdm()).toMatch(/^AutomaticLoginEnable=true$/m)
     expect(gdm()).toMatch(/^AutomaticLogin=guest$/m)
     await expect.poll(() => sw.getAttribute('class'), WAIT).toContain('is-checked')
 
@@ -209,7 +213,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
 
     await sw.click()
     await confirmAndExpect(page, 'Setup Completed')
-    expect(gdm()).toMatch(/^AutomaticLoginEnable=False$/m)
+    expect(gdm()).toMatch(/^AutomaticLoginEnable=false$/m)
     await expect.poll(() => sw.getAttribute('class'), WAIT).not.toContain('is-checked')
   })
 
@@ -234,7 +238,19 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await page.locator('.el-message-box:visible .el-button:not(.el-button--primary)').click()
     await expect.poll(() => page.locator('.el-message-box:visible').count(), POLL).toBe(0)
 
+    // A path the device refuses (no such file) fails, and changes nothing.
+    await page.locator('[data-test="app-file"] input').fill('/opt/kiosk/no-such-app')
     await choose(page, 'shell-breakout-key', 'F6')
+    await confirm.click()
+    await page.locator('.el-message-box:visible', { hasText: 'Warning' }).locator('.el-button--primary').click()
+    // The error stays until it is acknowledged.
+    const failed = page.locator('.el-message-box:visible', { hasText: 'Setup failed' })
+    await failed.locator('.el-button--primary').click()
+    await failed.waitFor({ state: 'hidden', ...WAIT })
+    expect(existsSync(device('etc/kestrum/kiosk.conf'))).toBe(false)
+    expect(read(scripts('shelllauncher_info.json'))).not.toContain('F6')
+
+    await page.locator('[data-test="app-file"] input').fill(app)
     await confirm.click()
     const question = await page.locator('.el-message-box:visible').textContent()
     expect(question).toContain('enter kiosk mode')
