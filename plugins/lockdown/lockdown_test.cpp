@@ -391,7 +391,7 @@ TEST_F(LockdownTest, BootLogoOnArmReportsTheScriptAnswer) {
   }
 }
 
-TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOn) {
+TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
   json settings = {{"user1", {{"app", "firefox"}, {"breakoutkey", "Control+q"}, {"action", 2}, {"mode", 1}}}};
   EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}, {"settings", settings}})), json({{"status", 200}}));
   EXPECT_TRUE(work_.calls().empty());
@@ -400,6 +400,13 @@ TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOn) {
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_breakoutkey.sh"),
             (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_breakoutkey.sh", {"1", "Control+q"}}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_start.sh"),
+            (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_start.sh", {"firefox", "2", "1"}}}));
+
+  // A refused application is a failure, and its breakout key is not recorded.
+  std::filesystem::remove("calls.log");
+  work_.set_output("shelllauncher_start.sh", "", 2);
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 500}}));
+  EXPECT_EQ(work_.calls(),
             (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_start.sh", {"firefox", "2", "1"}}}));
 }
 

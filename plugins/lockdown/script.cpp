@@ -1,5 +1,7 @@
 #include "script.h"
 
+#include <sys/wait.h>
+
 #include <cstring>
 
 #include "common.h"
@@ -19,6 +21,12 @@ std::string capture(const std::string& command, std::size_t buffer_size) {
 }
 
 void run(const std::string& command) { execCmdAndGetResult(command.c_str(), nullptr, 0); }
+
+bool run_ok(const std::string& command) {
+  // Standard output belongs to the agent's log only as diagnostics: keep stderr.
+  int status = execCmd((command + " >/dev/null").c_str());
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void run_in_background(const std::string& command) { execCmd((command + " &").c_str()); }
 

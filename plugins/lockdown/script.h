@@ -23,6 +23,8 @@ std::string command_line(std::string_view fixed, std::initializer_list<std::stri
 std::string capture(const std::string& command, std::size_t buffer_size);
 /// Runs `command` and waits for it; its output is not kept.
 void run(const std::string& command);
+/// Runs `command` and waits for it, its output dropped; true when it exited with 0.
+bool run_ok(const std::string& command);
 /// Starts `command` in the background (the shell returns at once).
 void run_in_background(const std::string& command);
 

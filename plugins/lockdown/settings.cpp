@@ -91,11 +91,14 @@ int ProcessShelllauncher(const char* request, char* result) {
   std::string mode = std::to_string(param_int(param, {"settings", "user1", "mode"}));
   bool state = param_bool(param, {"state"});
 
+  // A refused application (a mistyped path, a snap that is not installed) must
+  // not read as done: the device would never turn into the kiosk it promised.
+  bool started = true;
   if (state) {
-    run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
-    run(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
+    started = run_ok(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
+    if (started) run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
   }
-  write_result({{"status", 200}}, result);
+  write_result({{"status", started ? 200 : 500}}, result);
   return 0;
 }
 

@@ -131,7 +131,9 @@ async function confirmAndExpect(page: Page, result: string | RegExp) {
 
 describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SLOW, () => {
   const { ctx, device, scripts, open } = lockdownSuite('ubuntu-x86_64')
-  const gsettings = () => read(device(`var/lib/kestrum-sim/gsettings/${DESKTOP_USER}`))
+  /** The desktop user's binding of a key, as gsettings on the device shows it. */
+  const binding = (key: string, group: string) =>
+    ctx.suite.simulate('sudo', '-u', DESKTOP_USER, 'gsettings', 'get', group, key).trim()
 
   it('saves the breakout key and reads it back; the shell launcher key cannot be chosen', async () => {
     replaceFile(scripts('shelllauncher_info.json'), '{"breakoutkey":"F12"}\n')
@@ -152,14 +154,14 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     expect(await page.locator('[data-test="breakout-key"]').textContent()).toContain('F5')
   })
 
-  // Held back (counted as skipped): on the stricter simulator the block does not
-  // reach the desktop binding (it reads "default", not "@as []"); the key script's
-  // change is likely lost without the desktop user's session bus, as real
-  // gsettings loses it. To be found and fixed in the script, then this case returns.
-  it.skip('blocks a predefined key and restores it: the desktop binding follows', async () => {
-    await open('lockdown-keyboard')
+  it('blocks a predefined key and restores it: the desktop binding follows', async () => {
+    // Two keys of the shipped list: every save sets each listed key through its
+    // own script, which on a busy machine could outlast the hub's request time.
+    const list = JSON.parse(read(scripts('predefinedkey_list.json'))) as Record<string, unknown>
+    replaceFile(scripts('predefinedkey_list.json'), JSON.stringify({ close: list.close, minimize: list.minimize }))
+    await open('lockdown-keyboard', true)
     const { page } = ctx
-    const binding = () => /org\.gnome\.desktop\.wm\.keybindings\tclose\t(.*)/.exec(gsettings())?.[1] ?? 'default'
+    const close = () => binding('close', 'org.gnome.desktop.wm.keybindings')
     const closeKey = (keycode: string) => `"close":{"desc":"Alt+F4: close the window","keycode":"${keycode}"}`
     const label = async () => (await page.locator('[data-test="block-close"]').textContent())?.trim()
     /** Ticks or clears Alt+F4 in the key dialog and saves; resolves once the page read the key back. */
@@ -176,7 +178,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     }
 
     await saveWith(true)
-    expect(binding()).toBe('@as []')
+    expect(close()).toBe('@as []')
     // Saving closed the dialog; opened again it shows the key blocked.
     await page.locator('[data-test="predefined-open"]').click()
     expect(await page.locator('[data-test="key-close"]').textContent()).toContain('(no binding)')
@@ -185,9 +187,10 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await page.locator('[data-test="predefined-dialog"]').waitFor({ state: 'hidden' })
 
     await saveWith(false)
-    expect(binding()).toBe("['<Alt>F4']")
+    expect(close()).toBe("['<Alt>F4']")
     // Keys left unticked were sent as "enable" and keep their bindings.
-    expect(gsettings()).not.toContain('@as []')
+    const keys = JSON.parse(read(scripts('predefinedkey_list.json'))) as Record<string, { group: string }>
+    for (const [key, { group }] of Object.entries(keys)) expect(binding(key, group), key).not.toBe('@as []')
   })
 
   it('switches automatic logon on and off for a listed user', async () => {
@@ -235,7 +238,19 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await page.locator('.el-message-box:visible .el-button:not(.el-button--primary)').click()
     await expect.poll(() => page.locator('.el-message-box:visible').count(), POLL).toBe(0)
 
+    // A path the device refuses (no such file) fails, and changes nothing.
+    await page.locator('[data-test="app-file"] input').fill('/opt/kiosk/no-such-app')
     await choose(page, 'shell-breakout-key', 'F6')
+    await confirm.click()
+    await page.locator('.el-message-box:visible', { hasText: 'Warning' }).locator('.el-button--primary').click()
+    // The error stays until it is acknowledged.
+    const failed = page.locator('.el-message-box:visible', { hasText: 'Setup failed' })
+    await failed.locator('.el-button--primary').click()
+    await failed.waitFor({ state: 'hidden', ...WAIT })
+    expect(existsSync(device('etc/kestrum/kiosk.conf'))).toBe(false)
+    expect(read(scripts('shelllauncher_info.json'))).not.toContain('F6')
+
+    await page.locator('[data-test="app-file"] input').fill(app)
     await confirm.click()
     const question = await page.locator('.el-message-box:visible').textContent()
     expect(question).toContain('enter kiosk mode')

@@ -120,6 +120,25 @@ as_desktop() {
   [ -s "$DESKTOP_HOME/.config/dconf/user" ]
 }
 
+@test "keyboard filter keys under real sudo: blocked and restored in the user's dconf database" {
+  session_bus
+  wm=org.gnome.desktop.wm.keybindings
+  run as_desktop predefinedkey_get.sh close "$wm"
+  assert_output "['<Alt>F4']"
+  run as_desktop predefinedkey_set.sh close '[]' "$wm"
+  assert_success
+  refute_output --partial WARNING
+  run as_desktop predefinedkey_get.sh close "$wm"
+  assert_output '@as []'
+  # The block is what the desktop itself reads: the user's database, not a copy.
+  run env -i DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent HOME="$DESKTOP_HOME" /usr/bin/dconf read /org/gnome/desktop/wm/keybindings/close
+  assert_output '@as []'
+  run as_desktop predefinedkey_set.sh close "['<Alt>F4']" "$wm"
+  assert_success
+  run as_desktop predefinedkey_get.sh close "$wm"
+  assert_output "['<Alt>F4']"
+}
+
 @test "system settings compile with the real dconf update and read back" {
   as_root lockScreen_set.sh 0
   run /usr/bin/dconf update "$ROOT/etc/dconf/db"
