@@ -1,13 +1,15 @@
 #include "hub.h"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 
 #include <boost/asio/steady_timer.hpp>
+#include <kestrum/ui_policy.h>
 
 #include "handed_sockets.h"
 #include "listener.h"
-#include "static_files.h"
 #include "token.h"
 #include "ws_session.h"
 
@@ -62,7 +64,7 @@ void Hub::listen(const std::vector<HandedSocket>& handed) {
   open(handed, "::1", http_port_, PortKind::http);
   open(handed, "::1", websocket_port_, PortKind::websocket);
   access_.emplace(token_, http_port_, settings_.console_origins);
-  ui_policy_ = ui_content_security_policy(http_port_, websocket_port_);
+  ui_policy_ = kestrum::ui_content_security_policy(http_port_, websocket_port_);
 }
 
 void Hub::forward(const std::string& plugin, const std::string& uri, const std::string& method,
@@ -110,6 +112,17 @@ void Hub::broadcast(const std::string& text) {
     if (auto session = weak.lock()) session->send(text);
 }
 
-void Hub::log(const std::string& line) { std::clog << "kestrum-hub: " << line << std::endl; }
+void Hub::log(const std::string& line) {
+  // One plain write per line: lines never interleave, and nothing on the way
+  // needs a descriptor of its own (out of descriptors is one thing to log;
+  // the sanitizer build's checks of stream calls would want one).
+  const std::string text = "kestrum-hub: " + line + "\n";
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 }  // namespace kestrum::hub

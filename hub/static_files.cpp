@@ -75,18 +75,4 @@ std::optional<StaticFile> load_static(const std::filesystem::path& folder,
   return out;
 }
 
-std::string ui_content_security_policy(std::uint16_t http_port, std::uint16_t websocket_port) {
-  // The page calls the API at 127.0.0.1 and opens the event socket by the name
-  // "localhost" (on either port), whichever loopback name it was opened by.
-  const std::string http = std::to_string(http_port), ws = std::to_string(websocket_port);
-  std::string connect = "'self'";
-  for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
-    const std::string h = host;
-    connect += " http://" + h + ":" + http + " ws://" + h + ":" + http + " ws://" + h + ":" + ws;
-  }
-  return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-         "font-src 'self'; connect-src " +
-         connect + "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
-}
-
 }  // namespace kestrum::hub

@@ -1,7 +1,6 @@
 // The built console UI, served read-only from one folder.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +19,5 @@ std::optional<StaticFile> load_static(const std::filesystem::path& folder,
                                       std::string_view path);
 
 std::string content_type_for(const std::filesystem::path& file);
-
-// The Content-Security-Policy sent with the UI: everything from the hub itself,
-// connections to the hub's own ports only, never inside a frame.
-std::string ui_content_security_policy(std::uint16_t http_port, std::uint16_t websocket_port);
 
 }  // namespace kestrum::hub

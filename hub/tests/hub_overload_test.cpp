@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "hub_test_helpers.h"

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <future>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -486,9 +485,17 @@ TEST(HubStatic, PagesRunUnderAStrictContentSecurityPolicy) {
   const auto& connect = policy["connect-src"];
   EXPECT_TRUE(connect.count("http://127.0.0.1:" + http));
   EXPECT_TRUE(connect.count("ws://localhost:" + ws));
-  const std::regex hub_only("'self'|(http|ws)://(127\\.0\\.0\\.1|localhost|\\[::1\\]):(" + http +
-                            "|" + ws + ")");
-  for (const auto& source : connect) EXPECT_TRUE(std::regex_match(source, hub_only)) << source;
+  const std::set<std::string> schemes{"http", "ws"}, hosts{"127.0.0.1", "localhost", "[::1]"},
+      ports{http, ws};
+  for (const auto& source : connect) {
+    if (source == "'self'") continue;
+    auto scheme_end = source.find("://"), port_at = source.rfind(':');
+    bool hub_only = scheme_end != std::string::npos && port_at > scheme_end &&
+                    schemes.count(source.substr(0, scheme_end)) &&
+                    hosts.count(source.substr(scheme_end + 3, port_at - scheme_end - 3)) &&
+                    ports.count(source.substr(port_at + 1));
+    EXPECT_TRUE(hub_only) << source;
+  }
 }
 
 }  // namespace
