@@ -1,8 +1,6 @@
 #include "hub.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <iostream>
 #include <stdexcept>
 
 #include <boost/asio/steady_timer.hpp>
@@ -112,17 +110,6 @@ void Hub::broadcast(const std::string& text) {
     if (auto session = weak.lock()) session->send(text);
 }
 
-void Hub::log(const std::string& line) {
-  // One plain write per line: lines never interleave, and nothing on the way
-  // needs a descriptor of its own (out of descriptors is one thing to log;
-  // the sanitizer build's checks of stream calls would want one).
-  const std::string text = "kestrum-hub: " + line + "\n";
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+void Hub::log(const std::string& line) { std::clog << "kestrum-hub: " << line << std::endl; }
 
 }  // namespace kestrum::hub

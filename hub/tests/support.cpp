@@ -82,8 +82,6 @@ HubProcess::HubProcess(const Options& options) {
   const std::string log = (root_ / "hub.log").string();
   std::string names;
   for (const auto& h : options.handed) names += (names.empty() ? "" : ":") + h.name;
-  const std::string suppressions = (root_ / "ubsan.supp").string();
-  if (options.max_descriptors) write_file(suppressions, "vptr:*\n");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
@@ -102,14 +100,6 @@ HubProcess::HubProcess(const Options& options) {
     if (options.max_descriptors) {
       rlimit limit{options.max_descriptors, options.max_descriptors};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
-      // The sanitizer's type check probes memory through a pipe it opens; with
-      // no descriptor left it reports every object it has not seen yet.
-      const char* given = std::getenv("UBSAN_OPTIONS");
-      ::setenv("UBSAN_OPTIONS",
-               ((given && *given ? std::string(given) + ":" : std::string()) +
-                "suppressions=" + suppressions)
-                   .c_str(),
-               1);
     }
     if (::chdir(binary.parent_path().c_str()) != 0) ::_exit(126);
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
