@@ -90,7 +90,7 @@ TEST(Ports, SearchChoosesFreePairs) {
       {"all busy", {}, 0, 1, -1, -1},
   };
   for (const auto& c : cases) {
-    BusyPorts busy(kPortCandidates + 2);
+    BusyPorts busy(102);  // every candidate of both searches (100 each), busy unless freed
     ASSERT_TRUE(busy.ok());
     int b = busy.base();
     for (int off : c.freed) busy.release(b + off);
@@ -101,9 +101,9 @@ TEST(Ports, SearchChoosesFreePairs) {
 }
 
 TEST(Ports, SearchStopsAfterOneHundredCandidates) {
-  BusyPorts busy(kPortCandidates + 1);
+  BusyPorts busy(101);
   ASSERT_TRUE(busy.ok());
-  busy.release(busy.base() + kPortCandidates);  // the 101st is free but out of reach
+  busy.release(busy.base() + 100);  // the 101st is free but out of reach
   EXPECT_EQ(search_available_ports(busy.base(), 0), 0);
-  EXPECT_EQ(search_available_ports(busy.base() + 1, 0), busy.base() + kPortCandidates);
+  EXPECT_EQ(search_available_ports(busy.base() + 1, 0), busy.base() + 100);
 }

@@ -14,6 +14,9 @@ constexpr int kExitMakeDirFailed = 71;
 constexpr int kExitOpenLogFailed = 72;
 constexpr int kExitPipeFailed = 73;
 constexpr int kExitForkFailed = 74;
+// A run that succeeded and was archived, but whose log history cannot be kept
+// within its limits without deleting that archive.
+constexpr int kExitHistoryOverLimits = 75;
 
 // Sends SIGTERM and SIGINT that reach the runner on to the running child.
 void forward_termination_signals();

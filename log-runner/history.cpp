@@ -42,12 +42,14 @@ bool rotate_current_log(const std::string& log_path, const std::string& log_root
   if (::rename(log_path.c_str(), piece.c_str()) != 0) return false;
 
   // A failed compressor leaves the piece as it is; it still counts as history.
-  if (program_on_path("zstd"))
-    run_quietly({"zstd", "-q", "--rm", piece});
-  else if (program_on_path("gzip"))
-    run_quietly({"gzip", "-f", piece});
+  std::string kept = piece;
+  if (program_on_path("zstd")) {
+    if (run_quietly({"zstd", "-q", "--rm", piece})) kept = piece + ".zst";
+  } else if (program_on_path("gzip")) {
+    if (run_quietly({"gzip", "-f", piece})) kept = piece + ".gz";
+  }
 
-  cleanup_history_logs(log_root, total_max_bytes, keep_free_bytes);
+  cleanup_history_logs(log_root, total_max_bytes, keep_free_bytes, kept);
   return true;
 }
 
@@ -70,24 +72,37 @@ bool history_sequence(const std::string& file_name, std::uint64_t& sequence) {
   return true;
 }
 
-std::vector<HistoryLog> collect_history_logs(const std::string& log_root) {
-  std::vector<HistoryLog> pieces;
+namespace {
+
+// Adds the history pieces in `folder` and in every folder below it. Other
+// runners add and remove files meanwhile: a folder or entry that cannot be
+// read (vanished, refused, too deep to name) is skipped alone, never the rest.
+void collect_below(const fs::path& folder, std::vector<HistoryLog>& pieces) {
   std::error_code ec;
-  // Other runners add and remove files meanwhile: errors skip an entry, never abort.
-  fs::recursive_directory_iterator it(log_root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (path.parent_path().filename() != "history") continue;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
-    if (!it->is_regular_file(status_ec) || it->is_symlink(status_ec)) continue;
+    if (it->is_symlink(status_ec)) continue;
+    if (it->is_directory(status_ec)) {
+      collect_below(it->path(), pieces);
+      continue;
+    }
+    if (folder.filename() != "history" || !it->is_regular_file(status_ec)) continue;
     HistoryLog piece;
-    if (!history_sequence(path.filename().string(), piece.sequence)) continue;
-    const auto size = fs::file_size(path, status_ec);
+    if (!history_sequence(it->path().filename().string(), piece.sequence)) continue;
+    const auto size = fs::file_size(it->path(), status_ec);
     if (status_ec) continue;
-    piece.path = path.string();
+    piece.path = it->path().string();
     piece.size = size;
     pieces.push_back(std::move(piece));
   }
+}
+
+}  // namespace
+
+std::vector<HistoryLog> collect_history_logs(const std::string& log_root) {
+  std::vector<HistoryLog> pieces;
+  collect_below(log_root, pieces);
   std::sort(pieces.begin(), pieces.end(), [](const HistoryLog& a, const HistoryLog& b) {
     return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
   });
@@ -102,25 +117,31 @@ std::uint64_t free_space_bytes(const std::string& path) {
   return bytes;
 }
 
-void cleanup_history_logs(const std::string& log_root, std::uint64_t total_max_bytes,
-                          std::uint64_t keep_free_bytes, const FreeSpaceProbe& free_space) {
-  if ((total_max_bytes == 0 && keep_free_bytes == 0) || !path_is_directory(log_root) ||
-      export_snapshot_in_progress(log_root))
-    return;
+Trim cleanup_history_logs(const std::string& log_root, std::uint64_t total_max_bytes,
+                          std::uint64_t keep_free_bytes, const std::string& keep,
+                          const FreeSpaceProbe& free_space) {
+  if (total_max_bytes == 0 && keep_free_bytes == 0) return Trim::done;
+  if (!path_is_directory(log_root) || export_snapshot_in_progress(log_root)) return Trim::skipped;
   FileLock lock(log_root + "/.cleanup.lock", FileLock::Wait::non_blocking);
-  if (!lock.locked()) return;
+  if (!lock.locked()) return Trim::skipped;
 
   const std::vector<HistoryLog> pieces = collect_history_logs(log_root);
   std::uint64_t total = 0;
   for (const HistoryLog& piece : pieces)
     total = piece.size > UINT64_MAX - total ? UINT64_MAX : total + piece.size;
 
+  const auto over_limits = [&] {
+    return (total_max_bytes != 0 && total > total_max_bytes) ||
+           (keep_free_bytes != 0 && free_space(log_root) < keep_free_bytes);
+  };
   for (const HistoryLog& piece : pieces) {
-    const bool too_big = total_max_bytes != 0 && total > total_max_bytes;
-    const bool too_full = keep_free_bytes != 0 && free_space(log_root) < keep_free_bytes;
-    if (!too_big && !too_full) break;
+    if (!over_limits()) return Trim::done;
+    if (!keep.empty() &&
+        fs::path(piece.path).lexically_normal() == fs::path(keep).lexically_normal())
+      continue;
     if (::unlink(piece.path.c_str()) == 0) total -= std::min(total, piece.size);
   }
+  return over_limits() ? Trim::over_limits : Trim::done;
 }
 
 }  // namespace kestrum::log::maintenance

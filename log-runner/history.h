@@ -20,7 +20,8 @@ bool should_rotate(int fd, std::uint64_t limit);
 
 // Moves the log file into its folder's "history" as
 // "<sequence>-<folder name>-<time>.log", compresses it (zstd, else gzip) and
-// trims the history. A missing or empty log file needs nothing.
+// trims the history, keeping the new piece. A missing or empty log file needs
+// nothing.
 bool rotate_current_log(const std::string& log_path, const std::string& log_root,
                         std::uint64_t total_max_bytes, std::uint64_t keep_free_bytes);
 
@@ -35,11 +36,19 @@ std::vector<HistoryLog> collect_history_logs(const std::string& log_root);
 using FreeSpaceProbe = std::function<std::uint64_t(const std::string&)>;
 std::uint64_t free_space_bytes(const std::string& path);
 
+// What trimming left behind.
+enum class Trim {
+  done,         // the limits hold (or none is set)
+  skipped,      // an export snapshot or another cleaner was at work
+  over_limits,  // everything that may go went, and the limits still do not hold
+};
 // Deletes the oldest history pieces while the history exceeds
-// `total_max_bytes` or the free space is below `keep_free_bytes`. Skipped
-// while an export snapshot is in progress or another process is cleaning.
-void cleanup_history_logs(const std::string& log_root, std::uint64_t total_max_bytes,
-                          std::uint64_t keep_free_bytes,
+// `total_max_bytes` or the free space is below `keep_free_bytes`, but never
+// the piece at `keep` (the archive or piece just made, which the caller is
+// about to report). Skipped while an export snapshot is in progress or another
+// process is cleaning.
+Trim cleanup_history_logs(const std::string& log_root, std::uint64_t total_max_bytes,
+                          std::uint64_t keep_free_bytes, const std::string& keep = {},
                           const FreeSpaceProbe& free_space = free_space_bytes);
 
 }  // namespace kestrum::log::maintenance

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   forward_termination_signals();
   maintenance::LogSettingsCache settings(options.settings_file, options.settings_reload_sec,
                                          options.limits);
-  const int status = execute_command(options.command, prepared.log_path, options.log_root, settings);
+  int status = execute_command(options.command, prepared.log_path, options.log_root, settings);
 
   if (prepared.finish_after) {
     const session::SessionResult finished =
@@ -50,8 +50,16 @@ int main(int argc, char** argv) {
     } else {
       if (!finished.message.empty()) std::printf("%s\n", finished.message.c_str());
       const maintenance::LogSettings& limits = settings.get();
-      maintenance::cleanup_history_logs(options.log_root, limits.total_max_bytes,
-                                        limits.keep_free_bytes);
+      // The archive just reported is never trimmed: its path must name a file.
+      if (maintenance::cleanup_history_logs(options.log_root, limits.total_max_bytes,
+                                            limits.keep_free_bytes, finished.message) ==
+          maintenance::Trim::over_limits) {
+        std::fprintf(stderr,
+                     "log history under %s is over its size or free-space limit even without "
+                     "older runs; kept this run's archive %s\n",
+                     options.log_root.c_str(), finished.message.c_str());
+        if (status == 0) status = kExitHistoryOverLimits;
+      }
     }
   }
   return status;

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace kestrum::log::maintenance {
 namespace {
@@ -112,12 +116,47 @@ TEST_F(LogRoot, HistoryOrderIsNumericThenByPath) {
                                                "000010-t.tar.zst"}));
 }
 
+// Lets this process open only `spare` more descriptors while it lives, so a
+// folder deeper than that cannot be opened (EMFILE): an unreadable entry.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = 0;
+    // New descriptors take the lowest free numbers: allow `spare` of them.
+    for (int free = 0; free < spare; ++limit.rlim_cur)
+      if (::fcntl(static_cast<int>(limit.rlim_cur), F_GETFD) < 0) ++free;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_ {};
+};
+
+TEST_F(LogRoot, AnUnreadableFolderHidesNoOtherPiece) {
+  // Two tools with a folder too deep to open: whichever the scan meets first,
+  // the other tool's piece comes after it.
+  fs::create_directories(root_ + "/a/current/1/2/3/4/5/6/7/8");
+  fs::create_directories(root_ + "/b/current/1/2/3/4/5/6/7/8");
+  make_file("a/history/000001-a.tar", 1);
+  make_file("b/history/000002-b.tar", 1);
+  make_file("c/history/000003-c.tar", 1);
+  std::vector<std::string> names;
+  {
+    DescriptorLimit limit(5);
+    for (const auto& p : collect_history_logs(root_)) names.push_back(fs::path(p.path).filename());
+  }
+  EXPECT_EQ(names, (std::vector<std::string> {"000001-a.tar", "000002-b.tar", "000003-c.tar"}));
+}
+
 TEST_F(LogRoot, TrimsOldestUntilUnderHistoryLimit) {
   const std::string p3 = make_file("t/history/000003-t.tar", 4 * kMiB);
   const std::string p1 = make_file("t/history/000001-t.tar", 4 * kMiB);
   const std::string p2 = make_file("t/history/000002-t.tar", 4 * kMiB);
   const std::string other = make_file("t/history/notes.txt", 40 * kMiB);
-  cleanup_history_logs(root_, 10 * kMiB, 0);
+  EXPECT_EQ(cleanup_history_logs(root_, 10 * kMiB, 0), Trim::done);
   EXPECT_FALSE(fs::exists(p1));
   EXPECT_TRUE(fs::exists(p2));
   EXPECT_TRUE(fs::exists(p3));
@@ -135,17 +174,47 @@ TEST_F(LogRoot, TrimsWhileFreeSpaceIsLow) {
     ++probes;
     return 3 * kMiB - (fs::exists(p1) ? kMiB : 0) - (fs::exists(p2) ? kMiB : 0);
   };
-  cleanup_history_logs(root_, 0, 3 * kMiB, fake);
+  EXPECT_EQ(cleanup_history_logs(root_, 0, 3 * kMiB, {}, fake), Trim::done);
   EXPECT_FALSE(fs::exists(p1));
   EXPECT_FALSE(fs::exists(p2));
   EXPECT_TRUE(fs::exists(p3));
   EXPECT_EQ(probes, 3u);  // asked again before each deletion, stopped once enough was free
 }
 
+TEST_F(LogRoot, NeverTrimsThePieceItWasToldToKeep) {
+  struct Case {
+    const char* why;
+    std::uint64_t total_max_bytes;
+    std::uint64_t keep_free_bytes;
+  };
+  const Case cases[] = {
+      {"the run's archive alone is over the history limit", kMiB, 0},
+      {"the file system never has the free space asked for", 0, 100 * kMiB},
+  };
+  const FreeSpaceProbe never_enough = [](const std::string&) { return kMiB; };
+  for (const Case& c : cases) {
+    const std::string older = make_file("t/history/000001-t.tar", kMiB);
+    const std::string own = make_file("t/history/000002-t.tar.zst", 2 * kMiB);
+    const std::string newer = make_file("u/history/000003-u.tar", kMiB);
+    EXPECT_EQ(cleanup_history_logs(root_, c.total_max_bytes, c.keep_free_bytes, own, never_enough),
+              Trim::over_limits)
+        << c.why;
+    EXPECT_TRUE(fs::exists(own)) << c.why;
+    EXPECT_FALSE(fs::exists(older)) << c.why;
+    EXPECT_FALSE(fs::exists(newer)) << c.why;
+  }
+  // Deleting older pieces is enough: the piece stays and the limits hold.
+  const std::string older = make_file("t/history/000001-t.tar", kMiB);
+  const std::string own = make_file("t/history/000002-t.tar.zst", kMiB);
+  EXPECT_EQ(cleanup_history_logs(root_, 3 * kMiB / 2, 0, own), Trim::done);
+  EXPECT_TRUE(fs::exists(own));
+  EXPECT_FALSE(fs::exists(older));
+}
+
 TEST_F(LogRoot, TrimmingStandsAsideForExportAndOtherCleaners) {
   const std::string piece = make_file("t/history/000001-t.tar", 2 * kMiB);
   fs::create_directory(root_ + "/.export.lock");
-  cleanup_history_logs(root_, kMiB, 0);
+  EXPECT_EQ(cleanup_history_logs(root_, kMiB, 0), Trim::skipped);
   EXPECT_TRUE(fs::exists(piece));
   fs::remove(root_ + "/.export.lock");
   {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -23,15 +24,26 @@ TEST_F(SessionRoot, FinishingWaitsForAnotherProcessCleaning) {
   ASSERT_TRUE(create_run_directory(root_, "tool", ::getpid(), run_id, run_dir));
   std::ofstream(run_dir + "/current.log") << "kept\n";
 
+  const std::string history = tool_history_path(root_, "tool");
   auto cleaner = std::make_unique<maintenance::FileLock>(root_ + "/.cleanup.lock",
                                                          maintenance::FileLock::Wait::non_blocking);
   ASSERT_TRUE(cleaner->locked());
+  // The other process may be deleting history: while it holds the lock, the
+  // run stays in place and nothing is written to the history.
+  bool archived_while_locked = false;
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!archived_while_locked && std::chrono::steady_clock::now() < end) {
+      std::error_code ec;
+      archived_while_locked = !fs::exists(run_dir, ec) ||
+                              fs::directory_iterator(history, ec) != fs::directory_iterator();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     cleaner.reset();
   });
   const SessionResult result = finish_active_session(root_, "tool", run_id, "run");
   release.join();
+  EXPECT_FALSE(archived_while_locked) << "the run was archived while the cleanup lock was held";
   EXPECT_EQ(result.status, 0) << result.message;
   EXPECT_TRUE(fs::exists(result.message)) << result.message;
   EXPECT_FALSE(fs::exists(run_dir));

@@ -26,6 +26,40 @@ if [ ! -d "$root" ]; then
 fi
 # The simulated USB stick that raw read/write tests may write to: a sparse file.
 [ -e "$root/dev/sdb" ] || { mkdir -p "$root/dev" && truncate -s 64M "$root/dev/sdb"; }
+# The simulated log stick's mount point, where logs are exported to.
+mkdir -p "$root/media/$(cat "$root/var/lib/kestrum-sim/session-user")/KESTRUM"
+
+# The desktop user's session bus: a socket where the desktop has it
+# (/run/user/UID/bus), which the gsettings and gnome-extensions stubs ask for.
+uid=$(awk -F: -v u="$(cat "$root/var/lib/kestrum-sim/session-user")" '$1 == u { print $3 }' "$root/etc/passwd")
+bus=$root/run/user/$uid
+if [ ! -S "$bus/bus" ]; then
+  mkdir -p "$bus" && chmod 700 "$bus"
+  # Bound by its short name: the full path may be longer than a socket address takes.
+  (cd "$bus" && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("bus")')
+fi
+
+# The settings schemas of the desktop, compiled into the sysroot as on the
+# device: the schema files of this machine's GNOME packages with the profile's
+# vendor defaults (*.override); compiled once per set of inputs and cached.
+schemas=$root/usr/share/glib-2.0/schemas
+if [ ! -e "$schemas/gschemas.compiled" ]; then
+  mkdir -p "$schemas"
+  key=$({ ls -l --time-style=+%s /usr/share/glib-2.0/schemas/*.xml; cat "$schemas"/*.xml "$schemas"/*.override 2>/dev/null; } |
+    sha1sum | cut -c1-16)
+  cache=$sim/../build/sim/.schemas/$key
+  if [ ! -e "$cache/gschemas.compiled" ]; then
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-schemas.XXXXXX")
+    cp /usr/share/glib-2.0/schemas/*.xml "$work/"
+    # The profile's own schema files stand for the distribution's patched ones.
+    cp "$schemas"/*.xml "$schemas"/*.override "$work/" 2>/dev/null || true
+    glib-compile-schemas --strict "$work"
+    mkdir -p "$cache"
+    mv "$work/gschemas.compiled" "$cache/gschemas.compiled.$$" && mv "$cache/gschemas.compiled.$$" "$cache/gschemas.compiled"
+    rm -rf "$work"
+  fi
+  cp "$cache/gschemas.compiled" "$schemas/"
+fi
 
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 

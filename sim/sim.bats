@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The device simulator: sim/env.sh, the seeded profiles and the stub commands.
 
+bats_require_minimum_version 1.5.0
+
 setup() {
   load testing
   ENV=$KESTRUM_TOP/sim/env.sh
@@ -51,15 +53,87 @@ setup() {
   assert_output $'NV Power Mode: 15W\n2'
 }
 
-@test "sudo keeps the environment and switches the simulated identity with -u" {
+@test "sudo resets the environment as a stock sudoers does and switches the identity with -u" {
   sim_setup ubuntu-x86_64
-  export KEEP_ME=kept
-  run sudo -u guest bash -c 'echo "$(id -un) $HOME $SUDO_USER $KEEP_ME"'
-  assert_output "guest $ROOT/home/guest root kept"
+  export KEEP_ME=dropped DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus XDG_RUNTIME_DIR=/run/user/1000
+  export LANG=C.UTF-8 TERM=xterm KESTRUM_SIM_KNOB=1
+  PATH=/opt/fixtures:$PATH
+  run sudo -u guest bash -c 'echo "$(id -un)|$HOME|$SUDO_USER|$PATH|${KEEP_ME-}|${DBUS_SESSION_BUS_ADDRESS-}|${XDG_RUNTIME_DIR-}|$LANG|$TERM|$KESTRUM_SYSROOT|$KESTRUM_SIM_KNOB"'
+  assert_output "guest|$ROOT/home/guest|root|$KESTRUM_TOP/sim/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin||||C.UTF-8|xterm|$ROOT|1"
+  # Variables named on the command line and -E pass, as root may ask of sudo.
+  run sudo FOO=bar bash -c 'echo "$FOO"'
+  assert_output bar
+  run sudo -E bash -c 'echo "$KEEP_ME"'
+  assert_output dropped
   run sudo bash -c 'id -un; id -u'
   assert_output $'root\n0'
   run sudo -u nosuch true
   assert_failure
+}
+
+@test "gsettings checks keys and types against the compiled schemas and writes only over the user's bus" {
+  sim_setup ubuntu-x86_64
+  run sudo -u kestrel gsettings get org.gnome.desktop.notifications show-banners
+  assert_output true
+  for bad in "show-banners 1" "show-banners yes" "no-such-key true"; do
+    # shellcheck disable=SC2086
+    run sudo -u kestrel env DBUS_SESSION_BUS_ADDRESS="unix:path=$ROOT/run/user/1000/bus" \
+      gsettings set org.gnome.desktop.notifications $bad
+    assert_failure
+  done
+  # Without the bus (sudo dropped it) the change is lost with a warning, status 0.
+  run sudo -u kestrel gsettings set org.gnome.desktop.notifications show-banners false
+  assert_success
+  assert_output --partial "failed to commit changes to dconf"
+  run sudo -u kestrel gsettings get org.gnome.desktop.notifications show-banners
+  assert_output true
+  # Another user's bus is no way in either.
+  run sudo -u guest env DBUS_SESSION_BUS_ADDRESS="unix:path=$ROOT/run/user/1000/bus" \
+    gsettings set org.gnome.desktop.notifications show-banners false
+  assert_output --partial "failed to commit changes to dconf"
+  run sudo -u kestrel env XDG_RUNTIME_DIR="$ROOT/run/user/1000" \
+    gsettings set org.gnome.desktop.notifications show-banners false
+  assert_success
+  run sudo -u kestrel gsettings get org.gnome.desktop.notifications show-banners
+  assert_output false
+  run sudo -u guest gsettings get org.gnome.desktop.notifications show-banners
+  assert_output true
+  run sudo -u kestrel gnome-extensions info ding@rastersoft.com
+  assert_failure
+  assert_output --partial "Failed to connect to GNOME Shell"
+}
+
+@test "usbguard fails to start on a rule its parser refuses" {
+  sim_setup ubuntu-x86_64
+  sudo systemctl restart usbguard
+  run systemctl is-active usbguard
+  assert_output active
+  printf 'allow with-interface one-of { 03:*:01 }\n' >"$ROOT/etc/usbguard/rules.conf"
+  run sudo systemctl restart usbguard
+  assert_failure
+  run systemctl is-active usbguard
+  assert_output inactive
+}
+
+@test "swapon lists a swap file without its header page, as the kernel does" {
+  sim_setup ubuntu-x86_64
+  truncate -s 8M "$ROOT/swap2"
+  sudo mkswap "$ROOT/swap2" >/dev/null
+  sudo swapon "$ROOT/swap2"
+  run awk '$1 == "/swap2" { print $3 }' "$ROOT/proc/swaps"
+  assert_output 8188
+}
+
+@test "boards without GRUB, GDM or plymouth have no such commands" {
+  for case in "jetson-aarch64 update-grub" "nxp-aarch64 update-grub" "nxp-aarch64 plymouth-set-default-theme"; do
+    read -r profile cmd <<<"$case"
+    sim_setup "$profile"
+    run -127 sudo "$cmd"
+  done
+  [ ! -d "$ROOT/etc/gdm3" ] && [ ! -d "$ROOT/usr/share/plymouth" ]
+  sim_setup ubuntu-x86_64
+  run sudo update-grub
+  assert_success
 }
 
 @test "privileged stubs refuse the desktop user, as on the device" {
@@ -93,7 +167,7 @@ setup() {
 }
 
 @test "stub commands are shellcheck-clean" {
-  run shellcheck -x "$KESTRUM_TOP"/sim/bin/* "$KESTRUM_TOP/sim/lib/stub.sh" "$KESTRUM_TOP/sim/testing.bash"
+  run shellcheck -x "$KESTRUM_TOP"/sim/bin/* "$KESTRUM_TOP/sim/lib/stub.sh" "$KESTRUM_TOP/sim/testing.bash" "$KESTRUM_TOP/sim/env.sh"
   assert_success
 }
 
@@ -106,4 +180,23 @@ setup() {
   assert_output 'install ok installed'
   run sudo apt-get install -y no-such-package
   assert_failure
+}
+
+@test "lsblk lists the asked columns of the system disk and both sticks, the log stick while mounted" {
+  eval "$("$ENV" ubuntu-x86_64 "$BATS_TEST_TMPDIR/s")"
+  run lsblk -J -b -o NAME,SIZE,RM,MOUNTPOINT
+  assert_success
+  assert_equal "$(jq -c '[.blockdevices[] | [.name, .size, .rm, .mountpoint, (.children // [] | map(.name))]]' <<<"$output")" \
+    '[["sda",64023257088,false,null,["sda2"]],["sdb",67108864,true,null,[]],["sdc",8053063680,true,null,["sdc1"]]]'
+  assert_equal "$(jq -r '.blockdevices[2].children[0].mountpoint' <<<"$output")" "$KESTRUM_SYSROOT/media/kestrel/KESTRUM"
+  assert_equal "$(jq -c '.blockdevices[0] | keys' <<<"$output")" '["children","mountpoint","name","rm","size"]'
+  # Without -b sizes are texts, as the real lsblk prints them.
+  run lsblk -J -o NAME,SIZE
+  assert_equal "$(jq -c '[.blockdevices[].size]' <<<"$output")" '["59.6G","64M","7.5G"]'
+  run lsblk -J -o NAME,NOSUCH
+  assert_failure
+  assert_output "lsblk: unknown column: NOSUCH"
+  rmdir "$KESTRUM_SYSROOT/media/kestrel/KESTRUM"
+  run lsblk -J -o NAME
+  assert_equal "$(jq -c '[.blockdevices[].name]' <<<"$output")" '["sda","sdb"]'
 }

@@ -11,6 +11,10 @@
 
 namespace {
 constexpr std::size_t kAnnouncementBytes = 10000;
+// Sends of one callback result that a live connection may refuse before the
+// result is dropped: WebSocket++ refuses some texts for good (invalid UTF-8 in
+// a text frame), and one of those must not hold back every later result.
+constexpr int kSendAttempts = 3;
 }  // namespace
 
 int announce_plugins(utility_client& client, AgentConfig& config) {
@@ -36,18 +40,29 @@ void processClientMsg(utility_client& client, AgentConfig& config,
     while (auto request = client.take_request()) client.send_msg(handle_request(*request, config));
   });
   bool announced = false;
-  // A callback result whose send failed goes out first next time, not lost.
+  // A callback result whose send failed goes out first next time; only
+  // refusals by a connection that is still up count towards dropping it.
   std::optional<std::string> pending;
+  int refused = 0;
   for (;;) {
     if (client.is_connected()) {
       if (!announced) {
         announce_plugins(client, config);
         announced = true;
       }
-      if (!pending) pending = queue.try_pop();
+      if (!pending) {
+        pending = queue.try_pop();
+        refused = 0;
+      }
       if (pending) {
         print_result_trace("cbResult: ", *pending);
-        if (!client.send_msg(*pending)) pending.reset();
+        if (!client.send_msg(*pending)) {
+          pending.reset();
+        } else if (client.is_connected() && ++refused >= kSendAttempts) {
+          AGENT_LOG_ERROR("[Agent] Dropped a callback result of %zu bytes, refused %d times",
+                          pending->size(), refused);
+          pending.reset();
+        }
       }
     } else {
       while (client.is_closing()) std::this_thread::sleep_for(1000ms);

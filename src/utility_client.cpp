@@ -67,6 +67,9 @@ void utility_client::close() {
   if (ec) {
     std::printf("> Error initiating close: %s\n", ec.message().c_str());
     std::fflush(stdout);
+    // Nothing is closing, so no on_close will clear the flag: the connection
+    // is already gone and the service loop may start the next attempt.
+    closing_ = false;
   }
   AGENT_LOG_INFO("[Agent] Close connection");
 }
@@ -121,6 +124,7 @@ void utility_client::on_open(websocketpp::connection_hdl hdl) {
     endpoint_.close(hdl, websocketpp::close::status::normal, "", ec);
     return;
   }
+  ++opened_;
   connected_ = true;
   AGENT_LOG_INFO("[Agent] Connection opened");
 }
@@ -157,25 +161,32 @@ void utility_client::on_pong(websocketpp::connection_hdl, std::string) {
   pong_signal_.notify_all();
 }
 
-void processClientPing(utility_client& client) {
-  using namespace std::chrono_literals;
-  int timeouts = 0;
-  for (;;) {
-    if (!client.is_connected()) {
-      std::this_thread::sleep_for(10s);
-      continue;
-    }
-    client.ping();
-    if (client.wait_for_pong(10s)) {
-      timeouts = 0;
-      std::this_thread::sleep_for(10s);
-      continue;
-    }
-    ++timeouts;
-    AGENT_LOG_INFO("[Agent] Ping timeout count:%d", timeouts);
-    if (timeouts >= 5) {
-      client.close();
-      timeouts = 0;
-    }
+void LivenessCheck::round() {
+  if (!client_.is_connected()) {
+    std::this_thread::sleep_for(timing_.interval);
+    return;
   }
+  const std::uint64_t connection = client_.connection_id();
+  if (connection != counted_) {
+    counted_ = connection;
+    missed_ = 0;
+  }
+  client_.ping();
+  if (client_.wait_for_pong(timing_.pong_wait)) {
+    missed_ = 0;
+    std::this_thread::sleep_for(timing_.interval);
+    return;
+  }
+  ++missed_;
+  AGENT_LOG_INFO("[Agent] Ping timeout count:%d", missed_);
+  if (missed_ >= kMaxMissed) {
+    missed_ = 0;
+    // A connection opened during the wait has missed nothing yet.
+    if (client_.connection_id() == connection) client_.close();
+  }
+}
+
+void processClientPing(utility_client& client) {
+  LivenessCheck check(client);
+  for (;;) check.round();
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ class utility_client {
 
   bool is_connected() const { return connected_; }
   bool is_closing() const { return closing_; }
+  /// Counts the connections opened so far: tells one connection from the next.
+  std::uint64_t connection_id() const { return opened_; }
   /// Waits up to `timeout` for the pong of the last ping.
   bool wait_for_pong(std::chrono::milliseconds timeout);
 
@@ -61,6 +64,7 @@ class utility_client {
   std::atomic<bool> connected_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> pong_{false};
+  std::atomic<std::uint64_t> opened_{0};
   std::condition_variable pong_signal_;
   std::mutex pong_mutex_;
   client endpoint_;
@@ -73,5 +77,33 @@ class utility_client {
   std::function<void()> handler_;
 };
 
-/// The liveness loop: a ping every 10 s while connected; five pongs missed in a row close.
+/// The liveness check: a ping every `interval` while connected; five pongs
+/// missed in a row on one connection close it. A new connection starts with
+/// nothing missed.
+class LivenessCheck {
+ public:
+  struct Timing {
+    std::chrono::milliseconds interval{std::chrono::seconds(10)};
+    std::chrono::milliseconds pong_wait{std::chrono::seconds(10)};
+  };
+  static constexpr int kMaxMissed = 5;
+
+  // Two constructors, not a default argument: GCC refuses `Timing timing = {}`
+  // while the enclosing class is still incomplete.
+  explicit LivenessCheck(utility_client& client) : LivenessCheck(client, Timing{}) {}
+  LivenessCheck(utility_client& client, Timing timing) : client_(client), timing_(timing) {}
+
+  /// One round: a pause while disconnected, else one ping and its pong.
+  void round();
+  /// Pongs missed in a row on the current connection.
+  int missed() const { return missed_; }
+
+ private:
+  utility_client& client_;
+  Timing timing_;
+  int missed_ = 0;
+  std::uint64_t counted_ = 0;  // the connection `missed_` belongs to
+};
+
+/// The liveness loop: rounds of LivenessCheck for ever.
 [[noreturn]] void processClientPing(utility_client& client);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every kind of test against one build folder and sums them up.
 # Usage: tools/run-tests.sh BUILD_DIR   (the build's install tree is BUILD_DIR/stage)
-# Ends with "N passed, N failed"; exits non-zero when anything failed.
+# Ends with "N passed, N failed, N skipped"; exits non-zero when anything failed,
+# or when a kind of test that should run found no tests at all.
 set -uo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,36 +13,51 @@ export KESTRUM_STAGE=$build/stage KESTRUM_BUILD=$build KESTRUM_SOURCE=$top
 
 passed=0
 failed=0
-report() { # KIND PASSED FAILED
-  printf '== %-8s %d passed, %d failed\n' "$1" "$2" "$3"
+skipped=0
+# report KIND PASSED FAILED SKIPPED: a kind that ran nothing at all counts as a
+# failure, so a broken discovery cannot pass as a green run.
+report() {
+  local fail=$3
+  if [ $(($2 + $3 + $4)) -eq 0 ]; then
+    echo "== $1: no tests were found"
+    fail=1
+  fi
+  printf '== %-8s %d passed, %d failed, %d skipped\n' "$1" "$2" "$fail" "$4"
   passed=$((passed + $2))
-  failed=$((failed + $3))
+  failed=$((failed + fail))
+  skipped=$((skipped + $4))
 }
 
 run_ctest() {
-  local out=$logs/ctest.log total bad
+  local out=$logs/ctest.log total bad skip disabled
   ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" 2>&1 | tee "$out"
-  if grep -q 'No tests were found' "$out"; then report ctest 0 0; return; fi
+  if grep -q 'No tests were found' "$out"; then report ctest 0 0 0; return; fi
   read -r bad total < <(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$out")
-  if [ -z "${total:-}" ]; then report ctest 0 1; return; fi
-  report ctest $((total - bad)) "$bad"
+  if [ -z "${total:-}" ]; then report ctest 0 1 0; return; fi
+  # ctest counts a skipped test as passed and leaves disabled ones out of its
+  # total; both are listed under "The following tests did not run".
+  skip=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$out")
+  disabled=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Disabled\)$' "$out")
+  report ctest $((total - bad - skip)) "$bad" $((skip + disabled))
 }
 
 run_bats() {
   local out=$logs/bats.tap files
   mapfile -t files < <(cd "$top" && git ls-files --cached --others --exclude-standard '*.bats')
-  if [ ${#files[@]} -eq 0 ]; then report bats 0 0; return; fi
+  if [ ${#files[@]} -eq 0 ]; then report bats 0 0 0; return; fi
   # A test that hangs fails on its own instead of stalling the whole run.
   (cd "$top" && BATS_TEST_TIMEOUT=${BATS_TEST_TIMEOUT:-300} bats --formatter tap "${files[@]}") 2>&1 |
     tee "$out"
-  local ok bad plan
+  local ok bad skip plan
+  # TAP marks a skipped test as "ok N name # skip [reason]".
   ok=$(grep -c '^ok ' "$out")
+  skip=$(grep -cE '^ok [0-9]+ .* # skip( |$)' "$out")
   bad=$(grep -c '^not ok ' "$out")
   plan=$(sed -nE 's/^1\.\.([0-9]+)$/\1/p' "$out" | head -1)
   # A file that dies before its plan is met counts as a failure.
-  [ -n "$plan" ] && [ $((ok + bad)) -lt "$plan" ] && bad=$((plan - ok))
-  [ -z "$plan" ] && bad=$((bad + 1))
-  report bats "$ok" "$bad"
+  if [ -n "$plan" ] && [ $((ok + bad)) -lt "$plan" ]; then bad=$((plan - ok)); fi
+  if [ -z "$plan" ]; then bad=$((bad + 1)); fi
+  report bats $((ok - skip)) "$bad" "$skip"
 }
 
 # run_vitest KIND DIR [vitest args...]: a Vitest run in DIR, counted from its JSON report.
@@ -51,9 +67,11 @@ run_vitest() {
   rm -f "$json"
   (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$json" "$@") 2>&1 |
     tee "$logs/$kind.log"
-  if [ ! -s "$json" ]; then report "$kind" 0 1; return; fi
+  if [ ! -s "$json" ]; then report "$kind" 0 1 0; return; fi
+  # Skipped and todo tests are "pending"; a file that failed to load has no tests.
   report "$kind" "$(jq .numPassedTests "$json")" \
-    "$(jq '.numFailedTests + ([.testResults[] | select(.status == "failed" and (.assertionResults | length) == 0)] | length)' "$json")"
+    "$(jq '.numFailedTests + ([.testResults[] | select(.status == "failed" and (.assertionResults | length) == 0)] | length)' "$json")" \
+    "$(jq '.numPendingTests + .numTodoTests' "$json")"
 }
 
 run_ctest
@@ -63,5 +81,5 @@ run_vitest vitest "$top/console/frontend"
 # UI's folder, where its npm packages live).
 run_vitest browser "$top/console/frontend" --config "$top/tests/browser/vitest.config.ts"
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -14,9 +14,14 @@ packages=(
   nlohmann-json3-dev libwebsocketpp-dev libboost-dev libboost-system-dev
   libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev libsystemd-dev
   # console window
-  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin xvfb xauth imagemagick xdg-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin xvfb xauth imagemagick xdg-utils xdotool
+  # console UI: a small CJK font (5 MB), so Chinese, Japanese and Korean texts get glyphs
+  fonts-wqy-microhei
   # script tests
   bats bats-assert bats-support bats-file shellcheck jq python3
+  # the device simulator: the real gsettings and dconf over GNOME's schemas
+  libglib2.0-bin dconf-cli gsettings-desktop-schemas gnome-shell-common
+  gnome-settings-daemon-common mutter-common
   # tools the feature scripts and the log runner drive
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests

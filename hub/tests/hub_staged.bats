@@ -66,6 +66,7 @@ teardown() {
 @test "the token file is private and never logged" {
   run stat -c %a "$root/config/hub.token"
   assert_output 600
-  run grep -c "$token" "$root/hub.err" "$root/hub.out"
-  refute_output --partial ':1'
+  # grep ends with 1 only when neither output holds the token anywhere.
+  run grep -F -- "$token" "$root/hub.err" "$root/hub.out"
+  assert_failure 1
 }

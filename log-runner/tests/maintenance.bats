@@ -126,16 +126,27 @@ setup() {
   assert_file_exist "$ROOT/old/history/notes.txt"
 }
 
-@test "history goes while the file system has less free space than asked for" {
+@test "history goes while free space is short, but never the run's own archive" {
   mkdir -p "$ROOT/t/history"
   echo old >"$ROOT/t/history/000001-t.tar"
   echo other >"$ROOT/t/history/README"
-  # More free space than any disk here has: every history piece is deleted.
-  run "$RUNNER" --single --log-root "$ROOT" --tool-name t --keep-free-mb 1000000000 -- echo x
-  assert_success
+  echo 2 >"$ROOT/.sequence"
+  # More free space than any disk here has: every older piece is deleted, the
+  # archive the runner reports stays, and the runner says the limit is not met.
+  run --separate-stderr "$RUNNER" --single --log-root "$ROOT" --tool-name t \
+    --keep-free-mb 1000000000 -- echo x
+  assert_failure 75
+  assert_output "$ROOT/t/history/000002-t.tar.zst"
+  assert_file_exist "$ROOT/t/history/000002-t.tar.zst"
   assert_not_exist "$ROOT/t/history/000001-t.tar"
-  assert_not_exist "$ROOT/t/history/000002-t.tar.zst"
   assert_file_exist "$ROOT/t/history/README"
+  [[ $stderr == "log history under $ROOT is over its size or free-space limit"* ]] ||
+    fail "stderr: $stderr"
+
+  # A command that failed keeps its own status.
+  run "$RUNNER" --single --log-root "$ROOT" --tool-name t --keep-free-mb 1000000000 -- sh -c 'exit 3'
+  assert_failure 3
+  assert_file_exist "$ROOT/t/history/000003-t.tar.zst"
 }
 
 @test "several runners on one root: unique numbers and every byte of every run kept" {

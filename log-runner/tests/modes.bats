@@ -202,7 +202,8 @@ setup() {
 @test "run ids grow to seven digits and archive like the others" {
   mkdir -p "$ROOT"
   echo 999999 >"$ROOT/.sequence"
-  run "$RUNNER" --single --log-root "$ROOT" --tool-name t -- echo a
+  # Over a megabyte that does not compress, so the trimming below has to delete.
+  run "$RUNNER" --single --log-root "$ROOT" --tool-name t -- head -c 1100000 /dev/urandom
   assert_output "$ROOT/t/history/999999-t.tar.zst"
   run "$RUNNER" --sequence-start --log-root "$ROOT" --tool-name t
   assert_output "R1000000"
@@ -211,8 +212,10 @@ setup() {
   assert_output "$ROOT/t/history/1000000-t.tar.zst"
   unpack_run "$output" "$BATS_TEST_TMPDIR/x"
   assert_equal "$(cat "$BATS_TEST_TMPDIR/x/R1000000/s/current.log")" "b"
-  # Trimming to the newest piece keeps the seven-digit one: it is the larger number.
+  # Trimming to 1 MB deletes the oldest piece, the six-digit one; the seven-digit
+  # one is newer by number, though it sorts first as text.
   run "$RUNNER" --single --log-root "$ROOT" --tool-name u --root-max-mb 1 -- true
+  assert_not_exist "$ROOT/t/history/999999-t.tar.zst"
   assert_file_exist "$ROOT/t/history/1000000-t.tar.zst"
 }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "plugin_log.h"
+#include "shell_child.h"
 
 const std::map<int, std::string> errMsg_table = {
     {200, "COMMAND_OK"},       {202, "COMMAND_ACCEPTED"},
@@ -61,12 +62,13 @@ void add_env(const char* dir) {
 
 int execCmd(const char* command) {
   std::fflush(nullptr);  // keep our buffered output ahead of the child's
-  return std::system(command);
+  return run_shell(command);
 }
 
 int execCmdAndGetResult(const char* command, char* result, std::size_t capacity) {
   std::fflush(nullptr);
-  FILE* pipe = popen(command, "re");
+  ShellChild child(command, ShellChild::Output::pipe);
+  FILE* pipe = child.output();
   if (pipe == nullptr) {
     std::perror("popen");
     return 1;
@@ -81,7 +83,7 @@ int execCmdAndGetResult(const char* command, char* result, std::size_t capacity)
     used += take;
     result[used] = '\0';
   }
-  pclose(pipe);
+  child.wait();
   return 0;
 }
 

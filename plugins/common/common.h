@@ -41,7 +41,9 @@ bool copyResult(char* result, const std::string& text,
 /// Appends ":dir" to PATH; prints a failure line when PATH is unset.
 void add_env(const char* dir);
 
-/// Runs `command` through the system shell and waits; returns the shell's status.
+/// Runs `command` through the system shell and waits; returns the shell's wait
+/// status (-1 when it could not be started). Signals reach the caller as usual
+/// meanwhile.
 int execCmd(const char* command);
 
 /// Runs `command` through the shell and appends its standard output, with every

@@ -1,4 +1,5 @@
 #include "common.h"
+#include "plugin_log.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -139,6 +140,35 @@ TEST(ExecCmd, ReturnsTheShellStatus) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
+TEST_F(TempDirTest, InterruptWhileAScriptRunsEndsTheCaller) {
+  // As a launcher stops the agent: SIGINT to its process group while a long
+  // script runs. The caller must end then, not when the script is done.
+  const fs::path started = dir_ / "started";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    execCmd(("touch " + shell_quote(started.string()) + "; sleep 30").c_str());
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 400 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(started));
+  ::kill(-pid, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << "the caller outlived the interrupt (status " << status << ")";
+}
+
 TEST_F(TempDirTest, QuotedValuesReachTheCommandAsOneUnchangedArgument) {
   // The recorder writes its argument count and each argument, one per NUL.
   fs::path recorder = write("record.sh", "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" > \"$0.argv\"\n");
@@ -156,6 +186,22 @@ TEST_F(TempDirTest, QuotedValuesReachTheCommandAsOneUnchangedArgument) {
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+}
+
+TEST_F(TempDirTest, NoticeAndInfoRecordsCarryNoMarks) {
+  // Files only, without the information suffix: a record with marks is wrapped
+  // in a <log> element, one without marks is the bare message.
+  NrvLog_Default(("-s 5 -i 0 -d 0 -x " + (dir_ / "logs").string()).c_str());
+  PLUGIN_LOG_NOTICE("notice %d", 4);
+  PLUGIN_LOG_INFO("info %d", 5);
+  PLUGIN_LOG_ERROR("error %d", 2);
+  NrvLog_Uninit();
+  NrvLog_Default("-s 5 -i 1 -d 5 -x ./logs");
+  std::string text;
+  for (const auto& file : fs::directory_iterator(dir_ / "logs")) text += read(file.path());
+  EXPECT_NE(text.find("notice 4info 5<log><cyan><script type=\"text/plain\">error 2</script></cyan></log>"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(TempDirTest, ReadJsonFileReportsEachOutcome) {

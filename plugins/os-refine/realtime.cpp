@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "common.h"
+#include "kestrum/json_number.h"
 #include "osrefine.h"
 #include "platform.h"
 #include "plugin_log.h"
@@ -44,11 +45,13 @@ bool get_rt_benchmark_param() {
   std::ifstream in(kestrum::platform::system_path(kParamFile));
   if (!in) return false;
   json param = json::parse(in, nullptr, false);
-  if (!param.is_object() || !param.contains("priority") || !param.contains("periodic_us") ||
-      !param["priority"].is_number_integer() || !param["periodic_us"].is_number_integer())
+  if (!param.is_object() || !param.contains("priority") || !param.contains("periodic_us"))
     return false;
-  rtBenchmarkParam.priority = param["priority"].get<std::int32_t>();
-  rtBenchmarkParam.periodic_us = param["periodic_us"].get<std::int32_t>();
+  auto priority = kestrum::whole_number<std::int32_t>(param["priority"]);
+  auto periodic_us = kestrum::whole_number<std::int32_t>(param["periodic_us"]);
+  if (!priority || !periodic_us) return false;
+  rtBenchmarkParam.priority = *priority;
+  rtBenchmarkParam.periodic_us = *periodic_us;
   return true;
 }
 
@@ -148,16 +151,19 @@ void ProcessStateRealtime(const json&, json& result) {
 int ProcessRtBenchmark(const char* request, char* buffer, void*, void*) {
   int cpus = kestrum::platform::configured_processors();
   json parsed = json::parse(request);
-  if (!parsed.contains("param") || !parsed["param"].contains("duration_min")) {
+  // A missing or non-numeric value is a malformed request, as for every handler.
+  if (!parsed.contains("param") || !parsed["param"].contains("duration_min") ||
+      !parsed["param"]["duration_min"].is_number()) {
     errHandler(buffer, 400);
     return 0;
   }
-  int duration = parsed["param"]["duration_min"].get<int>();
   // Zero would let cyclictest run without end; the seconds must not overflow.
-  if (duration < 1 || duration > INT_MAX / 60) {
+  auto minutes = kestrum::whole_number<int>(parsed["param"]["duration_min"], 1, INT_MAX / 60);
+  if (!minutes) {
     errHandler(buffer, 400, "duration_min must be a positive number of minutes");
     return 0;
   }
+  const int duration = *minutes;
   std::string folder = kestrum::platform::system_path(kFolder);
   const std::string kernel = suffix();
   std::string hist = folder + "/hist" + kernel;
@@ -244,11 +250,12 @@ void ProcessStateRtBenchmarkResult(const json& request, json& result) {
   result["param"]["priority"] = p.priority;
   result["param"]["interval_us"] = p.periodic_us;
   // Samples to minutes; a zero period (no parameter file) has no meaning here.
-  if (statistics.is_object() && statistics.contains("param") && p.periodic_us > 0 &&
-      statistics.contains("total") && statistics["total"].is_number_integer()) {
-    long long samples_per_minute = static_cast<long long>(p.periodic_us) * 60;
-    long long total = statistics["total"].get<long long>();
-    result["param"]["duration_min"] = static_cast<double>(total / samples_per_minute);
+  auto total = statistics.is_object() && statistics.contains("total")
+                   ? kestrum::whole_number<std::int64_t>(statistics["total"])
+                   : std::nullopt;
+  if (statistics.is_object() && statistics.contains("param") && p.periodic_us > 0 && total) {
+    std::int64_t samples_per_minute = static_cast<std::int64_t>(p.periodic_us) * 60;
+    result["param"]["duration_min"] = static_cast<double>(*total / samples_per_minute);
   }
   result["status"] = 200;
 }

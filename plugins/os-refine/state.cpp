@@ -122,6 +122,13 @@ void powermanagement(json& result) {
   if (isArchAndPlatform("aarch64", "nvidia")) getNVidiaProcessState(result);
 }
 
+// Why the machine cannot hibernate (Secure Boot lockdown, no suspend to disk, no
+// GRUB), so the console greys the switch out with the reason instead of offering it.
+void hibernate_support(json& hibernate) {
+  std::string why = capture("sudo ./scripts/hibernate_support.sh");
+  if (!why.empty()) hibernate["errmsg"] = why;
+}
+
 void x86StateItemAll(json& result) {
   notification(result);
   softwareupdate(result);
@@ -134,6 +141,7 @@ void x86StateItemAll(json& result) {
   // Hibernation without a fitting swap would fail at the worst moment: switch it off.
   if (!(on && swap_ready)) run("sudo ./scripts/hibernate_OFF.sh");
   sync_of(hibernate, hibernate_sync);
+  hibernate_support(hibernate);
   devicecontrol(result);
   crashscreen(result);
   touchcontrol(result);
@@ -181,6 +189,7 @@ int ProcessState(const char* request, char* buffer, void*, void*) {
   else if (item == "hibernate") {
     result["hibernate"]["state"] = isTrue("sudo ./scripts/get_hibernate_state.sh");
     sync_of(result["hibernate"], hibernate_sync);
+    hibernate_support(result["hibernate"]);
   }
   else if (item == "realtime") ProcessStateRealtime(parsed, result);
   else if (item == "rt_benchmark") ProcessStateRtBenchmark(parsed, result);

@@ -122,6 +122,11 @@ nlohmann::json DispatchToolbenchCommand(const nlohmann::json& request, const Too
   WriteJsonFile(request_path, request);
 
   CommandOutput run = RunCommand(ShellQuote(gateway) + " " + ShellQuote(record.action) + " " + ShellQuote(request_path));
+  // The gateway has read its request by now (its background jobs get their
+  // values as arguments). Session ids are new for every request, so a file
+  // left behind would never be overwritten: the pages poll every few seconds.
+  std::error_code ignored;
+  std::filesystem::remove(request_path, ignored);
   nlohmann::json output = nlohmann::json::parse(run.output, nullptr, false);
   if (!output.is_discarded()) return output;
 

@@ -1,7 +1,8 @@
 // The Toolbench feature library: a gateway that maps each request
 // "api/v1/toolbench/<category>/<tool>/<action>" onto the tool's script
 // ./scripts/<category>/<tool>/gateway.sh, hands it the whole request in a JSON
-// file under ./requests, and answers with the JSON value the script prints.
+// file under ./requests (removed when the script is done), and answers with
+// the JSON value the script prints.
 #pragma once
 
 #include <cstddef>

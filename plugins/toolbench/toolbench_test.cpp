@@ -55,31 +55,40 @@ TEST_F(ToolbenchTest, PathSelectsGatewayActionAndRequestFile) {
     EXPECT_EQ(result_of(request(c.uri)), json({{"ok", true}}));
     std::string file = std::string("./requests/generic/log_export/s1_") + c.action + ".json";
     EXPECT_EQ(work_.calls(), (std::vector<ScriptCall>{{"direct", kGateway, {c.action, file}}}));
-    EXPECT_TRUE(work_.exists(file));
   }
   EXPECT_FALSE(work_.exists("pwned"));
 }
 
-TEST_F(ToolbenchTest, RequestFileHoldsTheWholeRequestCompactly) {
-  work_.set_output("gateway.sh", "[]");
+TEST_F(ToolbenchTest, RequestFileHoldsTheWholeRequestWhileTheGatewayRuns) {
+  // This gateway keeps a copy of the request file it was handed.
+  std::filesystem::remove(kGateway);
+  work_.write_file(kGateway, "#!/bin/sh\ncp \"$2\" kept.json\necho '[]'\n");
+  std::filesystem::permissions(kGateway, std::filesystem::perms::owner_all);
   json req = {{"URI", "api/v1/toolbench/generic/log_export/start"}, {"method", "POST"}, {"sessionid", "web-7"},
               {"param", {{"note", "it's \"$(quoted)\"\nnext ü"}, {"n", 2}}}, {"extra", {1, 2}}};
   EXPECT_EQ(result_of(req), json::array());
-  EXPECT_EQ(work_.read_file("requests/generic/log_export/web-7_start.json"), req.dump() + "\n");
+  EXPECT_EQ(work_.read_file("kept.json"), req.dump() + "\n");
+}
 
-  // A later request with the same session and action replaces the file.
-  req["param"] = {{"n", 3}};
-  result_of(req);
-  EXPECT_EQ(work_.read_file("requests/generic/log_export/web-7_start.json"), req.dump() + "\n");
+TEST_F(ToolbenchTest, RequestFilesAreRemovedOnceTheGatewayIsDone) {
+  // The pages poll every few seconds, each request with a new session id.
+  work_.set_output("gateway.sh", "{}");
+  for (int i = 0; i < 5; ++i) result_of(request("api/v1/toolbench/generic/log_export/state", "poll-" + std::to_string(i)));
+  work_.set_output("gateway.sh", "not json", 2);
+  result_of(request("api/v1/toolbench/generic/log_export/run", "failing"));
+  ASSERT_EQ(work_.calls().size(), 6u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("requests"))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
 
 TEST_F(ToolbenchTest, UnsafeOrMissingSessionUsesDefault) {
   work_.set_output("gateway.sh", "{}");
   for (json session : {json(""), json("a/b"), json("../x"), json("a b"), json(nullptr), json(12), json("é")}) {
     SCOPED_TRACE(session.dump());
-    std::filesystem::remove_all("requests");
+    std::filesystem::remove("calls.log");
     result_of(request("api/v1/toolbench/generic/log_export/state", session));
-    EXPECT_TRUE(work_.exists("requests/generic/log_export/default_state.json"));
+    EXPECT_EQ(work_.calls(), (std::vector<ScriptCall>{
+                                 {"direct", kGateway, {"state", "./requests/generic/log_export/default_state.json"}}}));
   }
 }
 

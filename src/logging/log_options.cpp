@@ -8,11 +8,14 @@
 #include <iterator>
 #include <sstream>
 
+#include "kestrum/json_number.h"
+
 namespace kestrum::logging {
 namespace {
 
 // A level option: negative means gray mode at the absolute level.
 void set_level(int32_t& level, int32_t& gray, long value) {
+  if (value < -INT32_MAX || value > INT32_MAX) return;  // no level that far out
   gray = value < 0 ? 1 : 0;
   level = static_cast<int32_t>(value < 0 ? -value : value);
 }
@@ -175,10 +178,12 @@ std::optional<nlohmann::json> read_configure(const std::string& path, std::strin
 
 void assign_settings(NrvLogConf& conf, const nlohmann::json& entry) {
   if (!entry.is_object()) return;
+  // A member that is not a whole number within 32 bits counts as absent:
+  // converting it would wrap, or for a float be undefined.
   const auto number = [](const nlohmann::json& parent, const char* name) -> std::optional<long> {
     auto it = parent.find(name);
-    if (it == parent.end() || !it->is_number()) return std::nullopt;
-    return it->get<long>();
+    if (it == parent.end()) return std::nullopt;
+    return kestrum::whole_number<long>(*it, -INT32_MAX, INT32_MAX);
   };
   const auto text = [](const nlohmann::json& parent, const char* name) -> const std::string* {
     auto it = parent.find(name);

@@ -34,6 +34,25 @@ class RemoveSegment : public testing::Environment {
 };
 const auto* const kEnv = testing::AddGlobalTestEnvironment(new RemoveSegment);
 
+// Linux never hands out a pid at or above this (PID_MAX_LIMIT on 64-bit).
+constexpr int kPidLimit = 4194304;
+
+// A segment made by a test (mode 0666, as a careless process would), removed
+// with the test however it ends. One left by a killed run under the same key
+// is removed first.
+struct TestSegment {
+  explicit TestSegment(key_t key) {
+    if (const int stale = shmget(key, 0, 0); stale >= 0) shmctl(stale, IPC_RMID, nullptr);
+    id = shmget(key, sizeof(kestrum::logging::NrvLogConf), IPC_CREAT | IPC_EXCL | 0666);
+  }
+  ~TestSegment() {
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  }
+  TestSegment(const TestSegment&) = delete;
+  TestSegment& operator=(const TestSegment&) = delete;
+  int id = -1;
+};
+
 std::string read(const fs::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -294,25 +313,23 @@ TEST(NrvLogSegment, IsOwnerOnlyAndOnlyOurOwnIsUsed) {
   ASSERT_EQ(shmctl(shmget(segment_key(::getpid()), 0, 0), IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u);
 
-  // Keys of pids above the kernel's limit, which no process has.
-  const key_t loose_key = segment_key(4194305), foreign_key = segment_key(4194306);
-  const int loose = shmget(loose_key, sizeof(NrvLogConf), IPC_CREAT | IPC_EXCL | 0666);
-  ASSERT_GE(loose, 0);
+  // Keys of this process's pid shifted past the kernel's pid limit: no process
+  // has them, and no other test run uses them at the same time.
+  const int shifted = ::getpid() + kPidLimit;
+  const key_t loose_key = segment_key(shifted), foreign_key = segment_key(shifted + kPidLimit);
+  const TestSegment loose(loose_key);
+  ASSERT_GE(loose.id, 0);
   EXPECT_NE(mountKeyMemory(loose_key), nullptr);
-  ASSERT_EQ(shmctl(loose, IPC_STAT, &ds), 0);
+  ASSERT_EQ(shmctl(loose.id, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u) << "a loose segment of ours is tightened";
-  shmctl(loose, IPC_RMID, nullptr);
 
-  const int foreign = shmget(foreign_key, sizeof(NrvLogConf), IPC_CREAT | IPC_EXCL | 0666);
-  ASSERT_GE(foreign, 0);
-  ASSERT_EQ(shmctl(foreign, IPC_STAT, &ds), 0);
+  const TestSegment foreign(foreign_key);
+  ASSERT_GE(foreign.id, 0);
+  ASSERT_EQ(shmctl(foreign.id, IPC_STAT, &ds), 0);
   ds.shm_perm.uid = 65534;
-  const bool handed_over = shmctl(foreign, IPC_SET, &ds) == 0;
-  if (handed_over) {
-    EXPECT_EQ(mountKeyMemory(foreign_key), nullptr) << "another user's segment is never used";
-  }
-  shmctl(foreign, IPC_RMID, nullptr);
+  const bool handed_over = shmctl(foreign.id, IPC_SET, &ds) == 0;
   if (!handed_over) GTEST_SKIP() << "only root can hand a segment to another user";
+  EXPECT_EQ(mountKeyMemory(foreign_key), nullptr) << "another user's segment is never used";
 }
 
 TEST(NrvLogOptionLine, SplitsWordsAndQuotes) {

@@ -280,6 +280,25 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
   EXPECT_FALSE(hub.next(1500ms)) << "nothing is sent twice";
 }
 
+TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
+  HubFixture hub;
+  AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
+  agent.start();
+  ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
+  announcements(hub, 2);
+
+  ASSERT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":2,"unsendable":true},"sessionid":"u"})"),
+            R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":"u"})");
+  for (int i = 1; i <= 2; ++i) {
+    auto message = hub.next(20s);
+    ASSERT_TRUE(message) << "result " << i << " held back\n" << agent.stdout_text();
+    EXPECT_EQ(json::parse(message->text)["result"]["step"], i);
+  }
+  EXPECT_TRUE(agent.wait_stdout("[Agent] Dropped a callback result of 15 bytes, refused 3 times", 5s))
+      << agent.stdout_text();
+  EXPECT_FALSE(hub.wait_closed(1, 0ms)) << "the connection stays up";
+}
+
 TEST(AgentProcess, MissingPortOrConfiguration) {
   {
     AgentProcess agent("");  // no interface.yaml at all

@@ -22,10 +22,12 @@ void answer(const nlohmann::json& request, const nlohmann::json& result, char* b
   std::memcpy(buffer, text.c_str(), std::min(text.size() + 1, kestrum::kResultBufferSize));
 }
 
-// Pushes `count` callback envelopes after `delay_ms`, as a worker thread does.
-void start_callbacks(const nlohmann::json& request, int count, int delay_ms) {
-  std::thread([request, count, delay_ms] {
+// Pushes `count` callback envelopes after `delay_ms`, as a worker thread does;
+// with `unsendable` first one that is not valid UTF-8, which no text frame carries.
+void start_callbacks(const nlohmann::json& request, int count, int delay_ms, bool unsendable) {
+  std::thread([request, count, delay_ms, unsendable] {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    if (unsendable) callbackResultQueue.push("{\"result\":\"\xff\xfe\"}");
     for (int i = 1; i <= count; ++i) {
       const nlohmann::json envelope = {{"URI", request.value("URI", "")},
                                        {"result", {{"status", 200}, {"step", i}}},
@@ -64,7 +66,8 @@ int DoCommand(const char* request_text, char* result, void*, void*) {
   if (command == "init") {
     answer(request, {{"status", 200}, {"config", received_config}}, result);
   } else if (command == "callback") {
-    start_callbacks(request, param.value("count", 1), param.value("delay_ms", 0));
+    start_callbacks(request, param.value("count", 1), param.value("delay_ms", 0),
+                    param.value("unsendable", false));
     answer(request, {{"status", 202}}, result);
   } else {
     answer(request,

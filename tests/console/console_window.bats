@@ -72,6 +72,31 @@ log_texts() { cut -c21- app.log; }
   [ "$(log_texts | tail -1)" = Shutdown ]
 }
 
+@test "Disagree on the agreement ends the console without recording it" {
+  printf -- '---\nnetwork:\n    http_port: 1\n' > ../config/interface.yaml
+  # No ./eula: the embedded UI asks for the agreement. The operator declines it
+  # with the keyboard: a click on the dialog's text, Tab to its first button
+  # (Disagree), Return. The page announces its language just before it asks.
+  run timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$1" 2>"$2" &
+    console=$!
+    for _ in $(seq 1 300); do
+      grep -q "Received translation setting" "$2" && break
+      sleep 0.2
+    done
+    for _ in $(seq 1 60); do
+      kill -0 "$console" 2>/dev/null || break
+      xdotool mousemove 480 340 click 1 key Tab Return
+      sleep 0.5
+    done
+    if kill -0 "$console" 2>/dev/null; then kill "$console"; echo "the console is still open"; fi
+    wait "$console"' _ "$console" "$BATS_TEST_TMPDIR/console.err"
+  assert_success
+  refute_output --partial 'still open'
+  [ ! -e eula ] || fail "declining wrote the agreement marker"
+  if log_texts | grep -qx ClickCLOSE; then fail "quitting from the page must not ask to close"; fi
+}
+
 @test "the embedded UI is painted in the window" {
   printf -- '---\nnetwork:\n    http_port: 1\n' > ../config/interface.yaml
   # The window stays until the test ends it; screenshots are taken meanwhile,

@@ -186,12 +186,14 @@ ks_desktop_user() {
   [ -n "$user" ] && printf '%s\n' "$user"
 }
 
-# ks_session_bus -> makes gsettings of the desktop user reach its session bus when
-# the script runs through sudo -u, which drops DBUS_SESSION_BUS_ADDRESS.
+# ks_session_bus -> makes gsettings and gnome-extensions of the desktop user reach
+# its session bus when the script runs through sudo -u, which drops
+# DBUS_SESSION_BUS_ADDRESS. It exports the address: call it in the script's own
+# shell, never in a pipeline or $(...), whose exports are lost.
 ks_session_bus() {
   local bus
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && return 0
-  bus=/run/user/$(id -u)/bus
+  bus=$(ks_path "/run/user/$(id -u)/bus")
   [ -S "$bus" ] && export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
   return 0
 }
@@ -281,8 +283,12 @@ ks_pkg_installed() {
 # ks_pkg_ensure NAME -> installs the package when it is missing.
 ks_pkg_ensure() {
   ks_pkg_installed "$1" && return 0
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$1" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o "$KS_APT_LOCK_WAIT" "$1" >&2
 }
+
+# Package changes wait for another apt or unattended-upgrades run to finish
+# (five minutes at most) instead of failing on dpkg's lock.
+KS_APT_LOCK_WAIT=DPkg::Lock::Timeout=300
 
 # ks_root_device -> the block device that holds the root file system, as
 # /dev/NAME, UUID=... or PARTUUID=...; an overlay root reports its lower layer.
@@ -299,6 +305,33 @@ ks_root_device() {
     done
   fi
   [ -n "$dev" ] && printf '%s\n' "$dev"
+}
+
+# ks_disk_of DEVICE -> the name of the whole disk under a block device such as
+# /dev/sda2, /dev/nvme0n1p3 or /dev/mapper/NAME (LVM, LUKS: followed through the
+# device-mapper's slaves in sysfs down to the disk).
+ks_disk_of() {
+  local name disk slave i
+  name=$(readlink -f "$(ks_path "$1")" 2>/dev/null) || return 1
+  name=${name##*/}
+  for ((i = 0; i < 8; i++)); do
+    [[ $name =~ ^[A-Za-z0-9_.:-]+$ ]] || return 1
+    if [ -d "$(ks_path "/sys/block/$name/slaves")" ]; then
+      slave=''
+      for slave in "$(ks_path "/sys/block/$name/slaves")"/*; do break; done
+      [ -e "$slave" ] || return 1
+      name=${slave##*/}
+      continue
+    fi
+    for disk in "$(ks_path /sys/block)"/*; do
+      if [ "${disk##*/}" = "$name" ] || [ -e "$disk/$name" ]; then
+        printf '%s\n' "${disk##*/}"
+        return 0
+      fi
+    done
+    return 1
+  done
+  return 1
 }
 
 # ks_mem_kb -> the machine's memory size in kB.
@@ -324,10 +357,29 @@ ks_hibernate_allowed() {
   [ -e "$(ks_path "$KS_HIBERNATE_PKLA")" ] && [ ! -e "$(ks_path "$KS_HIBERNATE_DENY")" ]
 }
 
-# ks_swapfile_kb -> the size of the active swap file in kB (fails when inactive).
+# ks_hibernate_unsupported -> prints why this machine cannot hibernate (success
+# when it cannot): a kernel without suspend to disk, a locked-down kernel
+# (Secure Boot), or a boot chain other than GRUB, where the resume settings
+# cannot be set.
+ks_hibernate_unsupported() {
+  local lockdown
+  lockdown=$(cat "$(ks_path /sys/kernel/security/lockdown)" 2>/dev/null)
+  if ! grep -qw disk "$(ks_path /sys/power/state)" 2>/dev/null; then
+    echo "the kernel cannot hibernate (no disk in /sys/power/state)"
+  elif [[ $lockdown == *"[integrity]"* || $lockdown == *"[confidentiality]"* ]]; then
+    echo "kernel lockdown (Secure Boot) forbids hibernation"
+  elif [ ! -e "$(ks_path /etc/default/grub)" ] || [ ! -d "$(ks_path /boot/grub)" ]; then
+    echo "the device does not boot with GRUB, so hibernation cannot be set up"
+  else
+    return 1
+  fi
+}
+
+# ks_swapfile_kb -> the size of the active swap file in kB, counting the header
+# page that the kernel leaves out of /proc/swaps (fails when inactive).
 ks_swapfile_kb() {
   awk -v f="$(ks_path "$KS_SWAPFILE")" -v g="$KS_SWAPFILE" \
-    '($1 == f || $1 == g) && $2 == "file" { print $3; found = 1 } END { exit !found }' \
+    '($1 == f || $1 == g) && $2 == "file" { print $3 + 4; found = 1 } END { exit !found }' \
     "$(ks_path /proc/swaps)"
 }
 
@@ -418,9 +470,16 @@ ks_gdm_conf() {
   ks_path /etc/gdm3/custom.conf
 }
 
+# ks_has_gdm -> success when the GDM display manager is installed (its
+# configuration folder); embedded images log on through something else.
+ks_has_gdm() {
+  [ -d "$(ks_path /etc/gdm3)" ]
+}
+
 # ks_autologon_user -> the user GDM logs on automatically (fails when none).
 ks_autologon_user() {
   local enable user
+  ks_has_gdm || return 1
   enable=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLoginEnable) || return 1
   user=$(ks_ini_get "$(ks_gdm_conf)" daemon AutomaticLogin) || return 1
   [[ ${enable,,} == true || $enable == 1 ]] && ks_is_name "$user" && printf '%s\n' "$user"
@@ -428,6 +487,10 @@ ks_autologon_user() {
 
 # ks_autologon_set USER|"" -> logs USER on automatically, or nobody.
 ks_autologon_set() {
+  if ! ks_has_gdm; then
+    ks_warn "no GDM display manager on this device: automatic logon cannot be set"
+    return 1
+  fi
   if [ -n "$1" ]; then
     ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable True &&
       ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin "$1"

@@ -9,6 +9,11 @@ source "$(dirname "$0")/kestrum-common.sh"
 
 state=${1-} image=${2-}
 ks_switch "$state" || { echo false; exit 2; }
+# Boards whose image boots without plymouth (U-Boot and psplash) have no themes.
+if [ ! -d "$(ks_path /usr/share/plymouth/themes)" ]; then
+  echo "no boot splash (plymouth) on this device"
+  exit 0
+fi
 if [ "$(uname -m)" != aarch64 ]; then
   if [ "$state" = 1 ]; then
     current=$(plymouth-set-default-theme 2>/dev/null)

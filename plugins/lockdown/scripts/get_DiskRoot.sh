@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Prints the name of the disk that holds the root file system (sda, nvme0n1, ...).
+# Prints the name of the disk that holds the root file system (sda, nvme0n1, ...),
+# also through LVM or LUKS (/dev/mapper/NAME).
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
@@ -10,15 +11,11 @@ case $dev in
     link=$(ks_path "/dev/disk/by-${dev%%=*}/${dev#*=}")
     link=${link/by-UUID/by-uuid}
     link=${link/by-PARTUUID/by-partuuid}
-    dev=$(readlink -f "$link") || exit 1 ;;
+    dev=$(readlink -f "$link") || exit 1
+    dev=/dev/${dev##*/} ;;
 esac
-part=${dev##*/}
-for disk in "$(ks_path /sys/block)"/*; do
-  if [ "${disk##*/}" = "$part" ] || [ -e "$disk/$part" ]; then
-    name=${disk##*/}
-    printf '%s\n' "${name:0:19}"
-    exit 0
-  fi
-done
-ks_warn "no disk holds $dev"
-exit 1
+if ! disk=$(ks_disk_of "$dev"); then
+  ks_warn "no disk holds $dev"
+  exit 1
+fi
+printf '%s\n' "${disk:0:19}"

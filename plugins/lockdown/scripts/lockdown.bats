@@ -131,6 +131,31 @@ setup() {
   done
 }
 
+@test "write filter: a root on LVM over LUKS is found on its disk" {
+  # /dev/mapper/vg-root is dm-1, an LVM volume on dm-0, the LUKS container on nvme0n1p3.
+  printf '/dev/mapper/vg-root / ext4 rw 0 0\n' >"$ROOT/proc/mounts"
+  mkdir -p "$ROOT/dev/mapper" "$ROOT/sys/block/dm-1/slaves/dm-0" "$ROOT/sys/block/dm-0/slaves/nvme0n1p3" \
+    "$ROOT/sys/block/nvme0n1/nvme0n1p3"
+  touch "$ROOT/dev/dm-1"
+  ln -s ../dm-1 "$ROOT/dev/mapper/vg-root"
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_output nvme0n1
+  printf 'overlayroot / overlay rw 0 0\n/dev/mapper/vg-root /media/root-ro ext4 ro 0 0\n' >"$ROOT/proc/mounts"
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_output nvme0n1
+}
+
+@test "automatic logon on a board without GDM is refused and reads as not set" {
+  sim_setup nxp-aarch64
+  before=$(sysroot_digest)
+  run --separate-stderr as_root AutoLogon_ON.sh kestrel
+  assert_failure
+  assert_equal "$stderr" "AutoLogon_ON.sh: no GDM display manager on this device: automatic logon cannot be set"
+  run "$SCRIPTS/get_AutoLogon_User.sh"
+  assert_output NoSet
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
 @test "write filter: overlay size must be a number of MB within the memory" {
   before=$(sysroot_digest)
   for bad in '' 0 -5 99999 '1;reboot' 12x; do
@@ -151,8 +176,9 @@ setup() {
   assert_output false
   run "$SCRIPTS/lockScreen_state.sh"
   assert_output false
-  run grep 'lock-enabled' "$ROOT/etc/dconf/db/local"
+  run grep 'lock-enabled' "$ROOT/etc/dconf/db/local.d/90-kestrum"
   assert_output 'lock-enabled=false'
+  [ "$ROOT/etc/dconf/db/local" -nt "$ROOT/etc/dconf/db/local.d/90-kestrum" ]
   as_root bootLogo_set.sh 1
   as_root lockScreen_set.sh 1
   run "$SCRIPTS/bootLogo_state.sh"
@@ -162,7 +188,7 @@ setup() {
 }
 
 @test "boot logo on 64-bit Arm: a PNG becomes the logo, anything else is an invalid logo" {
-  sim_setup nxp-aarch64
+  sim_setup jetson-aarch64
   run as_root bootLogo_state.sh
   assert_output ''
   png=$ROOT/home/kestrel/logo.png
@@ -180,6 +206,18 @@ setup() {
   done
   run as_root bootLogo_set.sh 0
   assert_output true
+  run as_root bootLogo_state.sh
+  assert_output ''
+}
+
+@test "boot logo on a board without plymouth says so and writes nothing" {
+  sim_setup nxp-aarch64
+  png=$ROOT/home/kestrel/logo.png
+  printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR-tiny-picture' >"$png"
+  before=$(sysroot_digest)
+  run as_root bootLogo_set.sh 1 /home/kestrel/logo.png
+  assert_output "no boot splash (plymouth) on this device"
+  assert_equal "$(sysroot_digest)" "$before"
   run as_root bootLogo_state.sh
   assert_output ''
 }

@@ -105,6 +105,26 @@ setup() {
   assert_output 'ttymxc1=RS485#'
 }
 
+@test "serial ports: the saved modes are applied again at every boot by an enabled unit" {
+  sim_setup nxp-aarch64
+  run as_root set_uart_mode.sh 'ttymxc1=RS485#'
+  assert_output true
+  run actions
+  assert_line 'systemctl enable kestrum-uart.service'
+  unit=$ROOT/etc/systemd/system/kestrum-uart.service
+  run grep -x "ExecStart=$SCRIPTS/uart_apply.sh" "$unit"
+  assert_success
+  grep -qx 'WantedBy=multi-user.target' "$unit"
+  # What the unit runs at boot: every port back into its saved mode.
+  run --separate-stderr as_root uart_apply.sh
+  assert_success
+  # A port that is a device but cannot report a mode reads as saved.
+  rm "$ROOT/dev/ttymxc1"
+  mknod "$ROOT/dev/ttymxc1" c 1 3
+  run as_root get_uart_state.sh
+  assert_output 'ttymxc1=RS485#ttymxc2=RS485#'
+}
+
 @test "power modes: ids and names blank-terminated, the current id, switching" {
   sim_setup jetson-aarch64
   run as_root get_power_mode_list.sh ID

@@ -43,7 +43,7 @@ rules() { grep -v '^#' "$RULES"; }
   assert_output allow
 }
 
-@test "allow-list: each class script sets its class, blocks come before allows" {
+@test "allow-list: each class script sets its class, blocks come before allows, usbguard takes the rules" {
   for class in "${CLASSES[@]}"; do
     case $class in Keyboard | Mouse) as_root "whitelist_$class.sh" allow ;; *) as_root "whitelist_$class.sh" block ;; esac
   done
@@ -55,9 +55,50 @@ rules() { grep -v '^#' "$RULES"; }
     run as_root "get_whitelist_$class.sh"
     assert_output "$want"
   done
+  # The machine's own hubs (root and hard-wired) stay allowed; a plugged-in hub does not.
   run rules
-  assert_output $'block with-interface one-of { e0:*:* 01:*:* 0e:*:* 06:*:* 09:*:* 07:*:* 08:*:* }\nallow with-interface one-of { 03:*:01 03:*:02 }'
+  assert_output 'allow id 1d6b:0002 via-port "usb1" with-interface 09:00:*
+allow id 05e3:0610 via-port "1-5" with-interface 09:00:*
+block with-interface one-of { e0:01:01 01:*:* 0e:*:* 06:*:* 09:*:* 07:*:* 08:*:* }
+allow with-interface one-of { 03:01:01 03:01:02 }'
   [ "$(stat -c %a "$RULES")" = 600 ]
+  as_root usbguard_restart.sh
+  run as_root usbguard_status.sh
+  assert_output true
+}
+
+@test "allow-list: every combination of classes gives rules usbguard starts with" {
+  for mask in 0 170 255; do
+    for i in "${!CLASSES[@]}"; do
+      verb=block
+      [ $(((mask >> i) & 1)) = 1 ] && verb=allow
+      as_root "whitelist_${CLASSES[$i]}.sh" "$verb"
+    done
+    as_root usbguard_restart.sh 2>/dev/null
+    run as_root usbguard_status.sh
+    assert_output true
+  done
+}
+
+@test "allow-list: blocking keyboards and mice without an allowed touch screen keeps them allowed" {
+  for class in "${CLASSES[@]}"; do as_root "whitelist_$class.sh" block; done
+  run --separate-stderr as_root usbguard_restart.sh
+  assert_success
+  assert_equal "$stderr" "usbguard_restart.sh: refusing to block every input device: keyboards and mice stay allowed"
+  for class in Keyboard Mouse; do
+    run as_root "get_whitelist_$class.sh"
+    assert_output true
+  done
+  run rules
+  assert_line 'allow with-interface one-of { 03:01:01 03:01:02 }'
+  # With the touch screen allowed, blocking both is the operator's choice.
+  as_root touch_ID.sh >/dev/null
+  as_root add_touch_rules.sh allow >/dev/null
+  for class in Keyboard Mouse; do as_root "whitelist_$class.sh" block; done
+  run --separate-stderr as_root usbguard_restart.sh
+  assert_equal "$stderr" ""
+  run as_root get_whitelist_Keyboard.sh
+  assert_output false
 }
 
 @test "touch rule: found by touch_ID, kept first across level changes, cleaned when blocking" {

@@ -5,6 +5,7 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
+ks_session_bus
 if ! ks_shell_extensions | grep -qxF "$KS_GESTURE_EXT"; then
   echo false
 elif gnome-extensions info "$KS_GESTURE_EXT" 2>/dev/null | grep -Eq 'State: (ENABLED|ACTIVE)'; then

@@ -5,6 +5,8 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
+ks_session_bus
+
 src=$(ks_scripts_dir)/$KS_GESTURE_EXT
 dest=${HOME:-$(ks_user_home "$(id -un)")}/.local/share/gnome-shell/extensions/$KS_GESTURE_EXT
 if ! { mkdir -p "$dest" && cp "$src/metadata.json" "$src/extension.js" "$dest/"; }; then

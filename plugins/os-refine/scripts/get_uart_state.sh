@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Prints the mode of each switchable serial port as records PORT=MODE#.
+# Prints the mode of each switchable serial port as records PORT=MODE#, as the
+# port reports it.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
@@ -8,6 +9,6 @@ source "$(dirname "$0")/kestrum-common.sh"
 source "$(dirname "$0")/kestrum-board.sh"
 
 while read -r port mode; do
-  printf '%s=%s#' "$port" "$mode"
+  printf '%s=%s#' "$port" "$(ks_uart_mode "$port" "$mode")"
 done < <(ks_uart_ports)
 echo

@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # Hibernation: the swap file, the resume settings and the desktop entries.
 
+bats_require_minimum_version 1.5.0
+
 setup() {
   load ../../../sim/testing
   sim_setup ubuntu-x86_64
@@ -76,4 +78,57 @@ setup() {
   as_root add_power_button.sh
   as_root add_power_button.sh
   grep -qx 'Exec=gnome-session-quit --power-off' "$ROOT/usr/share/applications/kestrum-power-off.desktop"
+}
+
+@test "a swap file of exactly the memory size is fit: the kernel lists it without its header page" {
+  sed -i 's/^MemTotal: .*/MemTotal:        8388608 kB/' "$ROOT/proc/meminfo"
+  as_root hibernate_set.sh
+  run awk '$1 == "/swapfile" { print $3 }' "$ROOT/proc/swaps"
+  assert_output 8388604
+  run as_root hibernate_swap_check.sh
+  assert_output true
+}
+
+@test "machines that cannot hibernate: nothing is set up and the state says why" {
+  # Secure Boot locks the kernel down; a Jetson boots without GRUB and cannot
+  # suspend to disk; a failed set-up withdraws what it granted.
+  for case in "ubuntu-x86_64|kernel lockdown (Secure Boot) forbids hibernation" \
+    "jetson-aarch64|the kernel cannot hibernate (no disk in /sys/power/state)" \
+    "nosuchgrub|the device does not boot with GRUB, so hibernation cannot be set up"; do
+    profile=${case%%|*} why=${case#*|}
+    if [ "$profile" = nosuchgrub ]; then
+      sim_setup ubuntu-x86_64
+      echo '[none] integrity confidentiality' >"$ROOT/sys/kernel/security/lockdown"
+      rm -r "$ROOT/boot/grub"
+    else
+      sim_setup "$profile"
+    fi
+    [ "$profile" = ubuntu-x86_64 ] && echo 'none [integrity] confidentiality' >"$ROOT/sys/kernel/security/lockdown"
+    before=$(sysroot_digest)
+    run --separate-stderr as_root hibernate_ON.sh
+    assert_failure
+    run --separate-stderr as_root hibernate_set.sh
+    assert_failure
+    assert_equal "$stderr" "hibernate_set.sh: $why"
+    run as_root get_hibernate_state.sh
+    assert_output false
+    run as_root hibernate_support.sh
+    assert_output "$why"
+    [ ! -e "$ROOT/etc/default/grub" ] || [ "$profile" != jetson-aarch64 ]
+    [ ! -e "$ROOT/etc/polkit-1/localauthority/50-local.d/90-kestrum-hibernate.pkla" ]
+  done
+  run as_root hibernate_support.sh
+  assert_output "the device does not boot with GRUB, so hibernation cannot be set up"
+}
+
+@test "a set-up that fails half way switches hibernation off and drops the swap file it made" {
+  as_root hibernate_ON.sh
+  # No UUID for the root partition: the resume settings cannot be written.
+  : >"$ROOT/var/lib/kestrum-sim/blkid"
+  run as_root hibernate_set.sh
+  assert_failure
+  run as_root get_hibernate_state.sh
+  assert_output false
+  run as_root hibernate_support.sh
+  assert_output ''
 }

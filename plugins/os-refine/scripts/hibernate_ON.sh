@@ -5,6 +5,10 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
+if why=$(ks_hibernate_unsupported); then
+  ks_warn "$why"
+  exit 1
+fi
 cat <<'PKLA' | ks_write_file "$(ks_path "$KS_HIBERNATE_PKLA")" || exit 1
 # Written by Kestrum: hibernation for local desktop users
 [Enable hibernate in upower]

@@ -5,22 +5,39 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
-swap=$(ks_path "$KS_SWAPFILE")
-mb=$((($(ks_mem_kb) + 1023) / 1024))
-if ks_swapfile_kb >/dev/null; then swapoff "$swap" || exit 1; fi
-rm -f "$swap"
-if ! { fallocate -l "${mb}M" "$swap" && chmod 600 "$swap" && mkswap "$swap" >/dev/null && swapon "$swap"; }; then
-  ks_warn "cannot set up $KS_SWAPFILE"
+if why=$(ks_hibernate_unsupported); then
+  ks_warn "$why"
   exit 1
+fi
+swap=$(ks_path "$KS_SWAPFILE")
+# Any failure from here on withdraws hibernation, so the state never reads
+# true for a machine that cannot resume, and drops a swap file it made.
+made=0
+fail() {
+  ks_warn "$*"
+  if [ "$made" = 1 ]; then
+    swapoff "$swap" 2>/dev/null
+    rm -f "$swap"
+  fi
+  "$(dirname "$0")/hibernate_OFF.sh"
+  exit 1
+}
+mb=$((($(ks_mem_kb) + 1023) / 1024))
+if ks_swapfile_kb >/dev/null; then swapoff "$swap" || fail "cannot switch $KS_SWAPFILE off"; fi
+rm -f "$swap"
+made=1
+if ! { fallocate -l "${mb}M" "$swap" && chmod 600 "$swap" && mkswap "$swap" >/dev/null && swapon "$swap"; }; then
+  fail "cannot set up $KS_SWAPFILE"
 fi
 fstab=$(ks_path /etc/fstab)
 if ! awk -v f="$KS_SWAPFILE" '$1 == f && $3 == "swap" { found = 1 } END { exit !found }' "$fstab" 2>/dev/null; then
-  printf '%s none swap sw 0 0\n' "$KS_SWAPFILE" >>"$fstab" || exit 1
+  printf '%s none swap sw 0 0\n' "$KS_SWAPFILE" >>"$fstab" || fail "cannot write $fstab"
 fi
-words=$(ks_resume_words) || { ks_warn "cannot locate the swap file on disk"; exit 1; }
+made=0
+words=$(ks_resume_words) || fail "cannot locate the swap file on disk"
 printf 'RESUME=%s\n' "${words#resume=}" | sed 's/ resume_offset=/\nRESUME_OFFSET=/' |
-  ks_write_file "$(ks_path /etc/initramfs-tools/conf.d/resume)" || exit 1
-ks_grub_cmdline_edit DEL resume= >/dev/null || exit 1
-ks_grub_cmdline_edit DEL resume_offset= >/dev/null || exit 1
-for w in $words; do ks_grub_cmdline_edit ADD "$w" || exit 1; done
-update-initramfs -u >/dev/null 2>&1 || { ks_warn "update-initramfs failed"; exit 1; }
+  ks_write_file "$(ks_path /etc/initramfs-tools/conf.d/resume)" || fail "cannot write the initramfs resume setting"
+ks_grub_cmdline_edit DEL resume= >/dev/null || fail "cannot update the boot menu"
+ks_grub_cmdline_edit DEL resume_offset= >/dev/null || fail "cannot update the boot menu"
+for w in $words; do ks_grub_cmdline_edit ADD "$w" || fail "cannot update the boot menu"; done
+update-initramfs -u >/dev/null 2>&1 || fail "update-initramfs failed"

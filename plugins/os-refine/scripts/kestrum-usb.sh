@@ -11,11 +11,16 @@ KS_USB_RULES=$(ks_path /etc/usbguard/rules.conf)
 KS_USB_CLASSES=(Keyboard Mouse Wireless_Keyboard_Mouse Audio Camera USB_Hub Printer USB_storage)
 
 # ks_usb_class_interfaces CLASS -> the usbguard interface patterns of a class.
+# usbguard takes "cc:ss:pp", "cc:ss:*" or "cc:*:*" only (a wildcard subclass
+# needs a wildcard protocol), so keyboards and mice are the HID boot-interface
+# subclass 01 with protocol 01 and 02; wireless receivers of both are of the same
+# kind. Wireless keyboards and mice reach the machine through Bluetooth
+# adapters (e0:01:01), not the rest of class e0 (RNDIS networking and others).
 ks_usb_class_interfaces() {
   case $1 in
-    Keyboard) echo '03:*:01' ;;
-    Mouse) echo '03:*:02' ;;
-    Wireless_Keyboard_Mouse) echo 'e0:*:*' ;;
+    Keyboard) echo '03:01:01' ;;
+    Mouse) echo '03:01:02' ;;
+    Wireless_Keyboard_Mouse) echo 'e0:01:01' ;;
     Audio) echo '01:*:*' ;;
     Camera) echo '0e:*:* 06:*:*' ;;
     USB_Hub) echo '09:*:*' ;;
@@ -44,7 +49,11 @@ ks_usb_set() {
 
 # ks_usb_rebuild -> writes the usbguard rule file from our settings.
 ks_usb_rebuild() {
-  local class verb list
+  local class verb list hubs=''
+  # Blocking hubs must not cut off what sits behind the machine's own hubs.
+  if [ "$(ks_usb_mode)" = whitelist ] && ! ks_usb_class_allowed USB_Hub; then
+    hubs=$(ks_usb_onboard_hubs) || return 1
+  fi
   {
     echo "# Written by Kestrum device control; changes here are replaced."
     [ -s "$KS_USB_DIR/touch.rule" ] && cat "$KS_USB_DIR/touch.rule"
@@ -52,6 +61,7 @@ ks_usb_rebuild() {
       off) echo allow ;;
       current) cat "$KS_USB_DIR/current.rules" ;;
       whitelist)
+        [ -n "$hubs" ] && printf '%s\n' "$hubs"
         for verb in block allow; do
           list=''
           for class in "${KS_USB_CLASSES[@]}"; do
@@ -66,6 +76,26 @@ ks_usb_rebuild() {
         ;;
     esac
   } | ks_write_file "$KS_USB_RULES" 0600
+}
+
+# ks_usb_onboard_hubs -> rules allowing the hubs built into the machine (root
+# hubs and hard-wired ones) as attached now, each by id and port.
+ks_usb_onboard_hubs() {
+  local policy
+  policy=$(usbguard generate-policy) || { ks_warn "usbguard generate-policy failed"; return 1; }
+  awk '/with-interface/ && / 09:00:/ && (/with-connect-type ""/ || /with-connect-type "hardwired"/) {
+      id = ""; port = ""
+      for (i = 1; i < NF; i++) { if ($i == "id") id = $(i + 1); if ($i == "via-port") port = $(i + 1) }
+      if (id != "" && port != "") print "allow id " id " via-port " port " with-interface 09:00:*"
+    }' <<<"$policy"
+}
+
+# ks_usb_locks_out_input -> success when the allow-list blocks both keyboards and
+# mice while no touch screen rule allows the touch screen: nothing left to
+# operate the machine with.
+ks_usb_locks_out_input() {
+  [ "$(ks_usb_mode)" = whitelist ] && ! ks_usb_class_allowed Keyboard && ! ks_usb_class_allowed Mouse &&
+    [[ $(cat "$KS_USB_DIR/touch.rule" 2>/dev/null) != allow\ * ]]
 }
 
 # ks_usb_touch_id -> the vendor:product of the touch screen (from touch_ID.sh).

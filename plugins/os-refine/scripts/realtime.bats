@@ -16,8 +16,11 @@ setup() {
 
 @test "rt_parsing: a real cyclictest histogram becomes the result JSON" {
   hist=$BATS_TEST_TMPDIR/hist
-  if ! cyclictest -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >/dev/null 2>&1 || [ ! -s "$hist" ]; then
-    hist=$BATS_TEST_DIRNAME/testdata/hist_two_threads.txt
+  command -v cyclictest >/dev/null || fail "cyclictest is not installed (package rt-tests)"
+  # The recorded histogram has a test of its own; this one needs cyclictest's real output.
+  if ! cyclictest -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >"$BATS_TEST_TMPDIR/cyclictest.out" 2>&1 ||
+    [ ! -s "$hist" ]; then
+    skip "cyclictest wrote no histogram here: $(tail -n 1 "$BATS_TEST_TMPDIR/cyclictest.out")"
   fi
   run --separate-stderr "$SCRIPTS/rt_parsing.sh" "$hist"
   assert_success
@@ -50,17 +53,41 @@ setup() {
   grep -q 'removing-running-kernel boolean false' "$ROOT/var/lib/kestrum-sim/debconf"
 }
 
-# The library runs "rt_install.sh &" through PATH with the scripts folder on it.
-rt_install_in_path() { PATH=$SCRIPTS:$PATH sudo rt_install.sh; }
+# The library runs "rt_install.sh &" itself (no sudo) through PATH with the
+# scripts folder on it; sudo would look it up in secure_path and not find it.
+rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
 
 @test "rt_install: a failed installation leaves no progress files; other systems are refused" {
   sed -i '/^linux-realtime /d' "$ROOT/var/lib/kestrum-sim/apt-repo"
   run --separate-stderr rt_install_in_path
   assert_failure
-  [ ! -e "$ROOT/tmp/num_rt_pkgs" ] && [ ! -e "$ROOT/tmp/cur_rt_pkgs" ]
+  assert [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
+  assert [ ! -e "$ROOT/tmp/cur_rt_pkgs" ]
   sim_setup nxp-aarch64
   run --separate-stderr rt_install_in_path
   assert_failure
+  [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
+}
+
+@test "rt_install waits for a held dpkg lock; a Jetson is refused; removal keeps a kernel to boot" {
+  # Another package run holds dpkg's lock for a moment: the installation waits for it.
+  flock "$ROOT/var/lib/dpkg/lock-frontend" sh -c "touch '$BATS_TEST_TMPDIR/held'; sleep 2" &
+  holder=$!
+  while [ ! -e "$BATS_TEST_TMPDIR/held" ]; do sleep 0.05; done
+  run --separate-stderr rt_install_in_path
+  wait "$holder"
+  assert_success
+  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" 7
+  # With the standard kernel gone, the real-time one is all there is to boot.
+  sudo apt-get purge -y linux-image-5.15.0-91-generic >/dev/null
+  run --separate-stderr sudo "$SCRIPTS/rt_uninstall.sh"
+  assert_failure
+  assert_equal "$stderr" "rt_uninstall.sh: no other kernel image is installed; install a standard kernel (linux-image-generic) first"
+  dpkg-query --admindir="$ROOT/var/lib/dpkg" -W linux-image-5.15.0-1032-realtime
+  sim_setup jetson-aarch64
+  run --separate-stderr rt_install_in_path
+  assert_failure
+  assert_equal "$stderr" "rt_install.sh: an NVIDIA Jetson does not boot Ubuntu's real-time kernel; use NVIDIA's real-time L4T kernel"
   [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
 }
 

@@ -10,6 +10,13 @@ if [[ $(lsb_release -d 2>/dev/null) != *"Ubuntu 22.04"* ]]; then
   ks_warn "the real-time kernel needs Ubuntu 22.04"
   exit 1
 fi
+# A Jetson boots NVIDIA's L4T kernel through its own boot chain: Ubuntu's
+# real-time kernel would be installed but never started.
+if [ -e "$(ks_path /etc/nv_tegra_release)" ] ||
+  tr '\0' '\n' <"$(ks_path /proc/device-tree/compatible)" 2>/dev/null | grep -qi '^nvidia,'; then
+  ks_warn "an NVIDIA Jetson does not boot Ubuntu's real-time kernel; use NVIDIA's real-time L4T kernel"
+  exit 1
+fi
 ks_rt_lock || { ks_warn "an installation is already running"; exit 1; }
 meta=linux-realtime
 if ! plan=$(apt-get -s install "$meta" 2>/dev/null); then
@@ -23,4 +30,4 @@ if [ "$total" -eq 0 ]; then
   ks_rt_progress 1 1
   exit 0
 fi
-ks_rt_apt "Setting up" "$total" apt-get install -y -q "$meta"
+ks_rt_apt "Setting up" "$total" apt-get install -y -q -o "$KS_APT_LOCK_WAIT" "$meta"

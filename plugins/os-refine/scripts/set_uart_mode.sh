@@ -23,28 +23,9 @@ for rec in "${records[@]}"; do
   want[$port]=$mode
 done
 
-# rs485 DEVICE 1|0 -> switches the RS-485 mode of a real serial device (TIOCSRS485).
-rs485() {
-  python3 - "$1" "$2" <<'PY'
-import fcntl, os, struct, sys
-TIOCGRS485, TIOCSRS485 = 0x542E, 0x542F
-ENABLED, RTS_ON_SEND, RTS_AFTER_SEND = 1, 2, 4
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-conf = bytearray(fcntl.ioctl(fd, TIOCGRS485, bytes(32)))
-flags = struct.unpack_from("I", conf)[0]
-flags = (flags | ENABLED | RTS_ON_SEND) & ~RTS_AFTER_SEND if sys.argv[2] == "1" else flags & ~ENABLED
-struct.pack_into("I", conf, 0, flags)
-fcntl.ioctl(fd, TIOCSRS485, bytes(conf))
-PY
-}
-
 result=true
 for port in "${!want[@]}"; do
-  dev=$(ks_path "/dev/$port")
-  on=0
-  [ "${want[$port]}" = RS485 ] && on=1
-  # Only a character device takes the setting; the simulator's nodes are plain files.
-  if [ -c "$dev" ] && ! rs485 "$dev" "$on"; then
+  if ! ks_uart_apply "$port" "${want[$port]}"; then
     ks_warn "cannot switch $port to ${want[$port]}"
     result=false
     continue
@@ -52,4 +33,11 @@ for port in "${!want[@]}"; do
   awk -v p="$port" -v m="${want[$port]}" -F= '$1 == p && !/^[ \t]*#/ { print p "=" m; next } { print }' "$KS_UART_CONF" |
     ks_write_file "$KS_UART_CONF" || result=false
 done
+# The kernel forgets the modes at restart: the boot unit applies the saved ones.
+unit=$(ks_path "/etc/systemd/system/$KS_UART_UNIT")
+if ! sed "s|@SCRIPTS@|$(ks_scripts_dir)|" "$(ks_scripts_dir)/$KS_UART_UNIT" | ks_write_file "$unit" ||
+  ! systemctl daemon-reload >/dev/null 2>&1 || ! systemctl enable "$KS_UART_UNIT" >/dev/null 2>&1; then
+  ks_warn "cannot install the boot unit $KS_UART_UNIT"
+  result=false
+fi
 echo "$result"

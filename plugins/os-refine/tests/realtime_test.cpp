@@ -140,7 +140,10 @@ TEST_F(Realtime, BenchmarkRunsLoadAndMeasurementThenReportsItsProgress) {
 }
 
 TEST_F(Realtime, BenchmarkRefusesBadDurationsAndUnwritableFolders) {
-  for (json minutes : {json(0), json(-3), json(100000000)}) {
+  // Numbers that would wrap (4294967297 is 1 as a 32-bit int) or that no int
+  // holds (1e20) are refused like any other bad duration.
+  for (json minutes : {json(0), json(-3), json(100000000), json(4294967297u), json(-4294967295),
+                       json(1e20), json(-1e20), json(1.5), json("5"), json(nullptr)}) {
     EXPECT_EQ(result("api/v1/osrefinement/rt_benchmark", json{{"duration_min", minutes}})["status"], 400)
         << minutes;
   }

@@ -42,7 +42,8 @@ teardown() {
   gw power/onoff_test state
   assert_equal "$(field boot_count)" 1
   assert_equal "$(field state)" running
-  [ "$(field job_pid)" != "$first_job" ] && kill -0 "$(field job_pid)"
+  assert_not_equal "$(field job_pid)" "$first_job"
+  kill -0 "$(field job_pid)"
   run "$HOOKS/boot.sh"
   gw power/onoff_test state
   assert_equal "$(field boot_count)" 2

@@ -70,7 +70,7 @@ teardown() {
 @test "on the simulator the system disk is protected and the file-backed USB stick passes a test" {
   eval "$(bash "$BATS_TEST_DIRNAME/../../../sim/env.sh" ubuntu-x86_64 "$BATS_TEST_TMPDIR/sim")"
   gw generic/storage devices
-  assert_equal "$(jq -r '[.devices[] | "\(.id)=\(.detected)"] | join(" ")' <<<"$output")" "sda=false sdb=true"
+  assert_equal "$(jq -r '[.devices[] | "\(.id)=\(.detected)"] | join(" ")' <<<"$output")" "sda=false sdb=true sdc=false"
   gw generic/usb_rw run '{"device_id":"sdb","size_mb":4,"loops":1}'
   assert_equal "$(field status)" 400
   gw generic/usb_rw run '{"device_id":"sdb","size_mb":4,"loops":1,"confirm_destructive":true}'
@@ -78,6 +78,38 @@ teardown() {
   wait_state generic/usb_rw completed '{"device_id":"sdb"}'
   assert_equal "$(field result)" passed
   assert_equal "$(head -c 16 "$KESTRUM_SYSROOT/dev/sdb")" "001:00000000000"
+}
+
+@test "disks in use without a mount are refused: LVM, RAID, LUKS and ZFS members, held disks, boot flash" {
+  eval "$(bash "$BATS_TEST_DIRNAME/../../../sim/env.sh" ubuntu-x86_64 "$BATS_TEST_TMPDIR/sim")"
+  local -a cases=(
+    'sdd|LVM2_member|is in use (LVM2_member signature)'
+    'sde|linux_raid_member|is in use (linux_raid_member signature)'
+    'sdf|crypto_LUKS|is in use (crypto_LUKS signature)'
+    'sdg|zfs_member|is in use (zfs_member signature)'
+    'sdh|-|is in use (held by another device)'
+    'mmcblk0boot0|-|is a boot or firmware flash'
+  )
+  local row id fstype why
+  for row in "${cases[@]}"; do
+    IFS='|' read -r id fstype why <<<"$row"
+    truncate -s 8M "$KESTRUM_SYSROOT/dev/$id"
+    echo "$id $fstype sata" >>"$KESTRUM_SYSROOT/var/lib/kestrum-sim/disks"
+  done
+  # A RAID array assembled on sdh's partition holds it.
+  mkdir -p "$KESTRUM_SYSROOT/sys/block/sdh/sdh1/holders/md127"
+  before=$(cd "$KESTRUM_SYSROOT/dev" && sha1sum sd[d-h] mmcblk0boot0)
+  gw generic/storage devices
+  for row in "${cases[@]}"; do
+    IFS='|' read -r id fstype why <<<"$row"
+    assert_equal "$(jq -r --arg id "$id" '.devices[] | select(.id == $id) | "\(.detected) \(.message)"' <<<"$output")" \
+      "false $id $why"
+  done
+  for row in "${cases[@]}"; do
+    gw generic/storage_rw run "{\"device_id\":\"${row%%|*}\",\"size_mb\":1,\"loops\":1,\"confirm_destructive\":true}"
+    assert_equal "$(field status)" 403
+  done
+  assert_equal "$(cd "$KESTRUM_SYSROOT/dev" && sha1sum sd[d-h] mmcblk0boot0)" "$before"
 }
 
 @test "data damaged between write and read-back is reported with its first offset" {

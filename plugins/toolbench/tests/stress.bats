@@ -19,12 +19,13 @@ teardown() {
   wait_state stress/cpu_stress completed
   assert_equal "$(field result)" passed
   assert_equal "$(field status)" 200
+  assert [ -n "$(field started_at)" ]
+  assert [ -n "$(field ended_at)" ]
   local archive
   archive=$(field log_archive)
   assert_equal "$archive" "$LOGS/cpu_stress/history/000001-cpu_stress.tar.zst"
   run sh -c "zstd -dc '$archive' | tar -xOf - R000001/current.log"
   assert_output --partial "stress-ng"
-  [ -n "$(field started_at)" ] && [ -n "$(field ended_at)" ]
 
   gw generic/log_export resolve "$(jq -nc --arg s "$archive" '{source: $s}')"
   assert_equal "$(field available)" true

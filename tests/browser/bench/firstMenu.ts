@@ -1,13 +1,15 @@
 /**
  * Measures the console UI's first route: the gzip size of every script and
  * style the page loads until the first side-menu entry shows, and the time
- * from navigation to that entry in headless Chromium. Against the staged
+ * from navigation to that entry in headless Chromium, and the chunks each
+ * feature page loads on its first visit. Against the staged
  * suite when it is complete, else against the fixture hub (said in the output).
  * Usage (from console/frontend): vite-node ../../tests/browser/bench/firstMenu.ts
  */
 import { readFileSync, readdirSync } from 'node:fs'
 import path from 'node:path'
 import { gzipSync } from 'node:zlib'
+import type { Page } from 'playwright-core'
 import { openBrowser } from '../support/chromium'
 import { missingSuitePrograms, uiDir } from '../support/paths'
 import { startFixtureHub } from '../support/fixtureHub'
@@ -15,6 +17,15 @@ import { startSuite } from '../support/suite'
 
 const RUNS = 5
 const GOAL_KB = 400
+/** Pages whose own chunks are reported (loaded on first visit, after the first route). */
+const PAGE_ROUTES = [
+  'osrefinement-setting',
+  'osrefinement-energy',
+  'osrefinement-softrealtime',
+  'osrefinement-kiosk',
+  'osrefinement-wifi',
+]
+const SETTLE_MS = 1000
 
 const gzipKB = (file: string) => gzipSync(readFileSync(file)).length / 1024
 
@@ -28,6 +39,7 @@ async function main() {
   const origin = new URL(address).origin
   const times: number[] = []
   let loaded = new Set<string>()
+  const pageChunks = new Map<string, string[]>()
   try {
     for (let run = 0; run < RUNS; run++) {
       const browser = await openBrowser()
@@ -44,7 +56,10 @@ async function main() {
         await page.goto(address)
         await page.locator('[data-test^="menu-"]').first().waitFor({ timeout: 60_000 })
         times.push(Date.now() - t0)
-        if (run === 0) loaded = assets
+        if (run === 0) {
+          loaded = new Set(assets)
+          for (const route of PAGE_ROUTES) pageChunks.set(route, await visit(page, assets, route))
+        }
       } finally {
         await browser.close()
       }
@@ -62,7 +77,25 @@ async function main() {
   console.log(`  first route: ${firstKB.toFixed(1)} KB gzip in ${first.length} files (goal < ${GOAL_KB} KB)`)
   console.log(`  all assets:  ${allKB.toFixed(1)} KB gzip in ${all.length} files; ${all.length - first.length} loaded later`)
   console.log(`  navigation to first menu: cold ${times[0]} ms, median ${sorted[Math.floor(RUNS / 2)]} ms over ${RUNS} fresh browsers (${times.join(", ")})`)
+  for (const [route, files] of pageChunks) {
+    const kb = files.reduce((sum, p) => sum + gzipKB(path.join(ui, p.replace(/^\//, ''))), 0)
+    console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)
+  }
   if (firstKB >= GOAL_KB) process.exitCode = 1
+}
+
+/** Opens a page by its address and gives the scripts and styles its first visit loaded. */
+async function visit(page: Page, assets: Set<string>, route: string): Promise<string[]> {
+  const before = new Set(assets)
+  await page.evaluate((r) => (window.location.hash = `#/${r}`), route)
+  await page.waitForURL(new RegExp(`#/${route}$`), { timeout: 30_000 })
+  // Loading is over once no new file has come for a moment.
+  let count = -1
+  while (count !== assets.size) {
+    count = assets.size
+    await page.waitForTimeout(SETTLE_MS)
+  }
+  return [...assets].filter((a) => !before.has(a))
 }
 
 main().catch((err) => {

@@ -20,8 +20,11 @@ export interface Suite {
   token: string
   /** The browser address, with the token in its fragment. */
   address: string
+  /** Runs a command on the simulated device (its environment) and gives its output. */
+  simulate(command: string, ...args: string[]): string
   start(program: 'agent' | 'genplug'): void
-  stop(): Promise<void>
+  /** Ends one program (its process group) and waits until it is gone; without one, ends the suite. */
+  stop(program?: 'agent' | 'genplug'): Promise<void>
 }
 
 const PROGRAMS = {
@@ -79,11 +82,13 @@ export interface SuiteOptions {
   programs?: ('agent' | 'genplug')[]
   /** The simulated device (default: ubuntu-x86_64). */
   profile?: Profile
+  /** More environment for the programs (such as the simulator's knobs). */
+  env?: Record<string, string>
 }
 
 /** Starts the hub (and, unless told otherwise, agent and genplug) on a simulated device. */
 export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[] = {}): Promise<Suite> {
-  const { programs = ['agent', 'genplug'], profile = 'ubuntu-x86_64' } = Array.isArray(options)
+  const { programs = ['agent', 'genplug'], profile = 'ubuntu-x86_64', env: extra = {} } = Array.isArray(options)
     ? { programs: options }
     : options
   const scratch = path.join(BUILD, 'test-tmp')
@@ -103,8 +108,11 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     `---\nnetwork:\n    http_port: ${httpPort}\n    websocket_port: ${wsPort}\n`,
   )
   const sim = simulatorEnv(profile, path.join(base, 'sim'))
-  const env = { ...process.env, ...sim, SUDO_USER: process.env.USER ?? 'root' }
+  // The agent runs desktop-session scripts as SUDO_USER: the simulated desktop
+  // user when there is a simulator (a host user is unknown to the device).
+  const env = { ...process.env, SUDO_USER: process.env.USER ?? 'root', ...sim, ...extra }
   const children: ChildProcess[] = []
+  const started = new Map<string, ChildProcess>()
   // Each program's output is kept in the test logs, so a failure can be read.
   const logs = path.join(BUILD, 'test-logs')
   mkdirSync(logs, { recursive: true })
@@ -116,6 +124,7 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     const child = spawn(exe, [], { cwd: path.dirname(exe), env, detached: true, stdio: ['ignore', out, out] })
     closeSync(out)
     children.push(child)
+    started.set(rel, child)
   }
   launch(PROGRAMS.hub)
   const tokenFile = path.join(root, 'config/hub.token')
@@ -132,8 +141,21 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
     wsPort,
     token,
     address: `http://127.0.0.1:${httpPort}/#token=${token}&ws=${wsPort}`,
+    simulate(command, ...args) {
+      const out = spawnSync(command, args, { env, encoding: 'utf8' })
+      if (out.status !== 0) throw new Error(`${command} ${args.join(' ')} failed on the simulator: ${out.stderr}`)
+      return out.stdout
+    },
     start: (program) => launch(PROGRAMS[program]),
-    async stop() {
+    async stop(program) {
+      if (program) {
+        const child = started.get(PROGRAMS[program])
+        if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return
+        const gone = new Promise((resolve) => child.once('exit', resolve))
+        process.kill(-child.pid, 'SIGKILL')
+        await gone
+        return
+      }
       for (const c of children) {
         try {
           if (c.pid) process.kill(-c.pid, 'SIGKILL')

@@ -32,6 +32,28 @@ let token: string | undefined
 let handshaking = false
 let ownerReader: () => string = () => ''
 
+/** How one request ended: `status` is missing when no response came at all. */
+export interface Outcome {
+  method: 'GET' | 'POST'
+  path: string
+  status?: number
+  /** The error body's `message`, when it has one. */
+  message?: string
+}
+const outcomeListeners = new Set<(o: Outcome) => void>()
+
+/**
+ * Tells `listener` how every request ends (the shell follows the connection
+ * this way). Returns the function that stops telling.
+ */
+export function onOutcome(listener: (o: Outcome) => void): () => void {
+  outcomeListeners.add(listener)
+  return () => outcomeListeners.delete(listener)
+}
+function tell(o: Outcome): void {
+  for (const listener of outcomeListeners) listener(o)
+}
+
 export function setPort(p: number): void {
   port = p
 }
@@ -94,14 +116,20 @@ async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promi
       })
     } catch (err) {
       const response = (err as AxiosError<string>).response
-      if (!response) return undefined
+      if (!response) {
+        tell({ method, path })
+        return undefined
+      }
       if (response.status === 401 && attempt === 0) {
         // The hub writes a fresh token each start: read it once more.
         token = await hubToken().catch(() => token)
         continue
       }
-      throw new HttpError(response.status, repairBody(response.data))
+      const failure = new HttpError(response.status, repairBody(response.data))
+      tell({ method, path, status: response.status, message: failure.bodyMessage })
+      throw failure
     }
+    tell({ method, path, status: res.status })
     return repairBody(res.data)
   }
 }

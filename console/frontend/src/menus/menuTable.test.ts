@@ -16,7 +16,7 @@ const WIN = { arch: 'x86_64', os: 'Windows', processor: 'Intel Core i5' }
 
 describe('side menu by platform', () => {
   it.each([
-    ['osrefinement', 'aarch64 NXP', NXP, ['osrefinement-information:y', 'osrefinement-energy:y']],
+    ['osrefinement', 'aarch64 NXP', NXP, ['osrefinement-information:y', 'osrefinement-setting:n', 'osrefinement-energy:y']],
     ['osrefinement', 'aarch64 other', ARM, ['osrefinement-information:y', 'osrefinement-setting:n']],
     ['osrefinement', 'Ubuntu with NVIDIA', X86_NVIDIA, ['osrefinement-information:y', 'osrefinement-setting:n']],
     ['osrefinement', 'Ubuntu', X86, ['osrefinement-information:y', 'osrefinement-setting:n', 'osrefinement-softrealtime:n', 'osrefinement-energy:n']],

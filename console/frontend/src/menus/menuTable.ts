@@ -28,8 +28,10 @@ const info = (area: string) => entry('menu.info', `${area}-information`, 'InfoFi
 
 function osrefinementMenu({ os, arch, processor }: Platform): MenuEntry[] {
   const general = entry('osrefinement.menu.general', 'osrefinement-setting', 'Setting', false)
+  // NXP boards keep General Settings too: their fast start-up, display setups
+  // and serial ports are set there and nowhere else.
   if (arch === 'aarch64' && has(os, 'NXP'))
-    return [info('osrefinement'), entry('Energy', 'osrefinement-energy', 'Lightning', true, true)]
+    return [info('osrefinement'), general, entry('Energy', 'osrefinement-energy', 'Lightning', true, true)]
   if (arch === 'aarch64' || (os === 'Ubuntu' && has(processor, 'NVIDIA'))) return [info('osrefinement'), general]
   if (os === 'Ubuntu')
     return [

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { ElMessageBox } from 'element-plus'
-import { warningDialog, errorDialog } from './dialogs'
+import { warningDialog, errorDialog, successDialog } from './dialogs'
 
 const box = () => document.querySelector('.el-message-box') as HTMLElement | null
 const until = async (ok: () => boolean) => {
@@ -41,5 +41,17 @@ describe('error dialog', () => {
     await until(() => box() !== null)
     expect(box()!.textContent).toContain('onetwo')
     expect(box()!.innerHTML).not.toContain('onclick')
+  })
+})
+
+describe('success dialog', () => {
+  it('closing itself leaves a question asked meanwhile open', async () => {
+    void successDialog('Done', false, false, 50)
+    await until(() => box() !== null)
+    const answer = warningDialog('Go on?')
+    await new Promise((r) => setTimeout(r, 120))
+    expect([...document.querySelectorAll('.el-message-box')].some((b) => b.textContent?.includes('Go on?'))).toBe(true)
+    ;([...document.querySelectorAll('.el-message-box')].at(-1)!.querySelector('.el-button--primary') as HTMLButtonElement).click()
+    expect(await answer).toBe(true)
   })
 })

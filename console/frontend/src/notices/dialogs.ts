@@ -5,9 +5,13 @@ import { safeHtml } from './sanitize'
 
 const t = (key: string) => i18n.global.t(key)
 
+/** Counts the notices opened, so that a Success closing itself never closes a later one. */
+let opened = 0
+
 /** Error with one confirm button; a list of pieces is joined and shown as markup. */
 export async function errorDialog(text: string | string[] = ''): Promise<void> {
   const isList = Array.isArray(text)
+  opened++
   await ElMessageBox.alert(isList ? safeHtml(text.join('')) : text, t('common.error'), {
     type: 'error',
     confirmButtonText: t('common.confirm'),
@@ -22,6 +26,7 @@ export async function successDialog(
   showCancel = false,
   closeAfter: number | null = 1500,
 ): Promise<void> {
+  const mine = ++opened
   const box = ElMessageBox({
     title: t('common.successTitle'),
     message: text,
@@ -36,7 +41,8 @@ export async function successDialog(
     return
   }
   await new Promise((resolve) => setTimeout(resolve, closeAfter))
-  ElMessageBox.close()
+  // Closing is for all open boxes at once: only while this one is the latest.
+  if (opened === mine) ElMessageBox.close()
 }
 
 /** Warning asking to go on; resolves true only when the user confirms. */
@@ -47,6 +53,7 @@ export async function warningDialog(
   showConfirm = true,
   showCancel = true,
 ): Promise<boolean> {
+  opened++
   try {
     await ElMessageBox.confirm(safeHtml(markup), t('common.warn'), {
       type: 'warning',
@@ -63,6 +70,7 @@ export async function warningDialog(
 }
 
 export async function infoDialog(text: string): Promise<void> {
+  opened++
   await ElMessageBox.alert(text, t('common.info'), {
     type: 'info',
     confirmButtonText: t('common.confirm'),

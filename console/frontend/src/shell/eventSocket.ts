@@ -1,11 +1,13 @@
 /**
- * The hub's event socket: opened once per page load after the first good
- * plugin list, never reopened. Each text it sends becomes an "OnMessage"
- * window message.
+ * The hub's event socket: opened after the first good plugin list. Each text
+ * it sends becomes an "OnMessage" window message. When an open socket closes
+ * (the hub stopped), `onLost` is told at once and the next good plugin list
+ * opens it again; a socket that never opened is not retried.
  */
 import { hubToken, DEFAULT_EVENT_PORT } from '../bridge/host'
 import { postToHost } from './windowMessages'
 
+/** Set while a socket is opening or open, or after one failed to open. */
 let opened = false
 let eventPort = DEFAULT_EVENT_PORT
 
@@ -14,7 +16,7 @@ export function setEventPort(port: number): void {
   eventPort = port
 }
 
-export function openEventSocket(): void {
+export function openEventSocket(onLost?: () => void): void {
   if (opened) return
   opened = true
   void hubToken()
@@ -27,7 +29,9 @@ export function openEventSocket(): void {
       } catch {
         return
       }
+      let wasOpen = false
       ws.onopen = () => {
+        wasOpen = true
         ws.send('portal send info')
         postToHost({ type: 'OnOpenWS', value: 'Connected' })
       }
@@ -37,6 +41,11 @@ export function openEventSocket(): void {
         } catch {
           // Only JSON messages mean anything to the page.
         }
+      }
+      ws.onclose = () => {
+        if (!wasOpen) return
+        opened = false
+        onLost?.()
       }
     })
 }

@@ -10,7 +10,9 @@ const hub = vi.hoisted(() => ({
 vi.mock('../api/catalogue', () => ({ plugins: hub }))
 vi.mock('./eventSocket', () => ({ openEventSocket: () => undefined }))
 
-import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell } from './shell'
+import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell, stopPolling } from './shell'
+import { HttpError } from '../api/http'
+import { connectionProblem } from './connection'
 import { routes } from '../router'
 import { usePageStore } from '../store/page'
 import { STARTUP_ROUTE_KEY } from '../store/settings'
@@ -30,6 +32,7 @@ beforeEach(async () => {
   hub.capability.mockImplementation(async (p: string) => ({ result: { status: 200, [p]: { e: [{ n: 'state' }, { n: 'keyboardfilter' }] } } }))
   router = createRouter({ history: createMemoryHistory(), routes })
   setRouter(router)
+  stopPolling()
   selectPlugin(null)
   shell.pinned = false
   await vi.runOnlyPendingTimersAsync()
@@ -41,19 +44,21 @@ describe('plugin list', () => {
     await loadPluginList()
     expect(shell.selected).toBeNull()
     expect(hub.list).toHaveBeenCalledTimes(1)
-    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.advanceTimersByTimeAsync(5000)
     expect(hub.list).toHaveBeenCalledTimes(2)
     hub.list.mockResolvedValue({ plugins: ['general', 'lockdown'] })
-    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.advanceTimersByTimeAsync(5000)
     expect(shell.selected?.plugin).toBe('lockdown')
-    await vi.advanceTimersByTimeAsync(RETRY_MS * 2)
-    expect(hub.list).toHaveBeenCalledTimes(3)
+    // Polled on to follow the connection; the selection stays.
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(hub.list).toHaveBeenCalledTimes(5)
+    expect(shell.selected?.plugin).toBe('lockdown')
   })
 
   it('keeps one retry pending however many loads fail', async () => {
     hub.list.mockRejectedValue(new Error('down'))
     await Promise.all([loadPluginList(), loadPluginList(), loadPluginList()])
-    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.advanceTimersByTimeAsync(5000)
     expect(hub.list).toHaveBeenCalledTimes(4)
   })
 
@@ -108,5 +113,71 @@ describe('plugin list', () => {
     await vi.advanceTimersByTimeAsync(400)
     expect(shell.menu).toEqual([])
     expect(hub.capability).not.toHaveBeenCalled()
+  })
+})
+
+const ALL = { plugins: ['general', 'lockdown', 'osrefinement', 'toolbench'] }
+
+describe('following the connection', () => {
+  it.each([
+    ['401', new HttpError(401, { message: 'missing or wrong access token' }), 'refused'],
+    ['403', new HttpError(403, { message: 'origin not allowed' }), 'refused'],
+    ['no answer at all', undefined, 'unreachable'],
+  ])('a plugin list failing with %s sets the hub state', async (_n, failure, state) => {
+    if (failure) hub.list.mockRejectedValue(failure)
+    else hub.list.mockResolvedValue(undefined)
+    await loadPluginList()
+    expect(usePageStore().hubState).toBe(state)
+    hub.list.mockResolvedValue(ALL)
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    expect(usePageStore().hubState).toBe('up')
+    expect(shell.selected?.plugin).toBe('lockdown')
+  })
+
+  it('keeps a plugin that left selected, then reads it again and re-mounts its page, staying there', async () => {
+    hub.list.mockResolvedValue(ALL)
+    await loadPluginList()
+    await vi.advanceTimersByTimeAsync(400)
+    await atPage('/lockdown-information')
+    await router.push('/lockdown-keyboard')
+    const store = usePageStore()
+    expect(store.isConnected('lockdown')).toBe(true)
+
+    // The agent stops: only genplug's plugin is listed at the next poll.
+    hub.list.mockResolvedValue({ plugins: ['general'] })
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    expect(shell.selected?.plugin).toBe('lockdown')
+    expect(store.isConnected('lockdown')).toBe(false)
+    expect(connectionProblem(store.hubState, 'lockdown', store.connectedPlugins, shell.reconnecting)).toBe('pluginGone')
+
+    // It comes back: asked again without anyone touching the page.
+    hub.systeminfo.mockClear()
+    hub.capability.mockClear()
+    const key = shell.pageKey
+    hub.list.mockResolvedValue(ALL)
+    await vi.advanceTimersByTimeAsync(RETRY_MS + 400)
+    expect(store.isConnected('lockdown')).toBe(true)
+    expect(hub.systeminfo).toHaveBeenCalledWith('lockdown')
+    expect(hub.capability).toHaveBeenCalledWith('lockdown')
+    expect(shell.pageKey).toBe(key + 1)
+    expect(shell.reconnecting).toBe(false)
+    expect(router.currentRoute.value.path).toBe('/lockdown-keyboard')
+  })
+
+  it('selects a plugin when one appears while the selector is open and nothing is selected', async () => {
+    hub.list.mockResolvedValue({ plugins: ['general'] })
+    await loadPluginList()
+    shell.pinned = true
+    hub.list.mockResolvedValue(ALL)
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    expect(shell.selected?.plugin).toBe('lockdown')
+  })
+
+  it('never moves a selection on a poll', async () => {
+    hub.list.mockResolvedValue(ALL)
+    await loadPluginList()
+    selectPlugin(shell.entries.find((e) => e.plugin === 'toolbench')!)
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(shell.selected?.plugin).toBe('toolbench')
   })
 })

@@ -1,12 +1,18 @@
 /**
  * The shell's controller: plugin list loading and selection, system
- * information, capability and the side menu. Components draw `shell`; the
- * timings follow what the operator expects to see while the suite starts.
+ * information, capability and the side menu, and the connection to the hub.
+ * Components draw `shell`; the timings follow what the operator expects to
+ * see while the suite starts.
+ *
+ * Connection: after the first load the plugin list is asked for every
+ * `RETRY_MS` (at once when a request or the event socket shows trouble). A
+ * selected plugin that leaves the list stays selected, its page greyed; when
+ * it is listed again its information is read again and its page re-mounted.
  */
 import { reactive } from 'vue'
 import type { Router } from 'vue-router'
 import { plugins, type ResultBody } from '../api/catalogue'
-import { errorMessage } from '../api/http'
+import { errorMessage, HttpError, onOutcome, type Outcome } from '../api/http'
 import { usePageStore, type CapabilityEntry } from '../store/page'
 import { readStartupRoute } from '../store/settings'
 import { applyStateSupport, applySupport, buildMenu, visibleEntries, type MenuEntry } from '../menus/menuTable'
@@ -17,8 +23,12 @@ import { i18n, isLanguage } from '../i18n'
 import { changeLanguage } from './language'
 import { openEventSocket } from './eventSocket'
 
+/** The plugin list's retry and poll period. */
 export const RETRY_MS = 5000
 export const SECOND_LOAD_MS = 1300
+/** The shortest gap between two list requests when trouble asks for one at once. */
+export const SOON_MS = 1000
+const LIST_PATH = '/api/v1/plugins/list'
 const BUILTIN_FUNCTIONS = ['capability', 'list', 'state', 'systeminfo', 'version']
 
 export const shell = reactive({
@@ -33,10 +43,17 @@ export const shell = reactive({
   systemInfo: null as SystemInfo | null,
   version: { version: '', build: '', type: '' } as VersionInfo,
   capabilityAsked: false,
+  /** The selected plugin (or the hub) went away since its information was read. */
+  lost: false,
+  /** The selected plugin is back; its information is being read again. */
+  reconnecting: false,
+  /** Bumped to re-mount the page, so its own queries run again, after a reconnection. */
+  pageKey: 0,
 })
 
 let router: Router | undefined
-let retryTimer: ReturnType<typeof setTimeout> | undefined
+let pollTimer: ReturnType<typeof setTimeout> | undefined
+let lastListAt = 0
 /** Bumped on each selection so late answers for an older one are dropped. */
 let selection = 0
 /** Bumped on each choice in the selector: a list answer that was already on
@@ -47,36 +64,96 @@ export function setRouter(r: Router): void {
   router = r
 }
 
-function retryLater(): void {
-  if (retryTimer !== undefined) return
-  retryTimer = setTimeout(() => {
-    retryTimer = undefined
-    void loadPluginList()
-  }, RETRY_MS)
+/** Arms the next list poll; one is pending at most. */
+function schedulePoll(ms = RETRY_MS): void {
+  if (pollTimer !== undefined) return
+  pollTimer = setTimeout(() => {
+    pollTimer = undefined
+    void loadPluginList({ poll: true })
+  }, ms)
 }
 
-/** One load of the plugin list (see `loadPluginListTwice` for start-up). */
-export async function loadPluginList(): Promise<void> {
+/** Asks for the list soon: something suggests the hub or a plugin changed. */
+export function pollSoon(): void {
+  if (!shell.started) return
+  if (pollTimer !== undefined) clearTimeout(pollTimer)
+  pollTimer = undefined
+  schedulePoll(Math.max(0, lastListAt + SOON_MS - Date.now()))
+}
+
+/** Stops the list poll (tests, or a page that is closed). */
+export function stopPolling(): void {
+  if (pollTimer !== undefined) clearTimeout(pollTimer)
+  pollTimer = undefined
+}
+
+/** A request's end that hints at a change of connection. */
+function onRequestOutcome(o: Outcome): void {
+  if (o.path === LIST_PATH) return
+  const trouble =
+    o.status === undefined ||
+    o.status === 401 ||
+    o.status === 403 ||
+    o.status === 502 ||
+    (o.status === 404 && o.message === 'plugin not found')
+  if (trouble || usePageStore().hubState !== 'up') pollSoon()
+}
+onOutcome(onRequestOutcome)
+
+/** The list did not come (an error, or no answer at all): tell why, in the store. */
+function noteListFailure(err: unknown): void {
+  const store = usePageStore()
+  if (err instanceof HttpError) store.SET_HUB_STATE(err.status === 401 || err.status === 403 ? 'refused' : 'up')
+  else store.SET_HUB_STATE('unreachable')
+  if (shell.selected && store.hubState !== 'up') shell.lost = true
+}
+
+/** The selected plugin left the list, or came back after it had gone. */
+function followSelected(): void {
+  const entry = shell.selected
+  if (!entry) return
+  if (!shell.names.includes(entry.plugin)) {
+    shell.lost = true
+    return
+  }
+  if (!shell.lost) return
+  shell.lost = false
+  shell.reconnecting = true
+  selection++
+  void onPluginChanged(entry, selection, true)
+}
+
+/**
+ * One load of the plugin list (see `loadPluginListTwice` for start-up). A
+ * poll never changes a selection: it selects only while nothing is selected.
+ */
+export async function loadPluginList({ poll = false } = {}): Promise<void> {
   const choicesBefore = choices
+  const store = usePageStore()
+  lastListAt = Date.now()
   let body
+  let failure: unknown
   try {
     body = await plugins.list()
-  } catch {
-    body = undefined
+  } catch (err) {
+    failure = err
   }
+  schedulePoll()
   if (!body || !Array.isArray(body.plugins)) {
-    retryLater()
+    if (body) store.SET_HUB_STATE('up')
+    else noteListFailure(failure)
     return
   }
+  store.SET_HUB_STATE('up')
   shell.names = body.plugins.filter((n): n is string => typeof n === 'string')
+  store.SET_CONNECTED_PLUGINS(shell.names)
   shell.entries = pluginEntries(shell.names)
-  if (shell.entries.length === 0) {
-    selectPlugin(null)
-    retryLater()
-    return
-  }
-  if (!shell.pinned && choices === choicesBefore) selectPlugin(pickPlugin(shell.entries, readStartupRoute()) ?? null)
-  openEventSocket()
+  followSelected()
+  if (shell.entries.length === 0) return
+  // The pin keeps a page; with nothing selected there is none to keep.
+  const mayChoose = !shell.selected || (!poll && !shell.pinned)
+  if (mayChoose && choices === choicesBefore) selectPlugin(pickPlugin(shell.entries, readStartupRoute()) ?? null)
+  openEventSocket(pollSoon)
 }
 
 export function loadPluginListTwice(): void {
@@ -90,6 +167,8 @@ export function selectPlugin(entry: PluginEntry | null): void {
   shell.selected = entry
   shell.menu = []
   shell.capabilityAsked = false
+  shell.lost = false
+  shell.reconnecting = false
   selection++
   if (entry) void onPluginChanged(entry, selection)
 }
@@ -105,21 +184,28 @@ export function chooseFromSelector(entry: PluginEntry): void {
 function failureToast(err: unknown, delay = 0): void {
   const message = errorMessage(err)
   if (message === undefined) return
+  const plugin = shell.selected ? i18n.global.t(shell.selected.name) : ''
   const show = () =>
     message === 'plugin not found'
-      ? toast(i18n.global.t('common.pluginNotFound'), 'error', 'pluginnotfound')
+      ? toast(i18n.global.t('common.pluginNotFound', { plugin }), 'error', 'pluginnotfound')
       : toast(message, 'error', message)
   if (delay) setTimeout(show, delay)
   else show()
 }
 
-async function onPluginChanged(entry: PluginEntry, mine: number): Promise<void> {
+/**
+ * System information, menu and capability of a newly selected plugin; with
+ * `again`, of the selected one that came back (its page stays and is re-mounted).
+ */
+async function onPluginChanged(entry: PluginEntry, mine: number, again = false): Promise<void> {
   const store = usePageStore()
   const infoPlugin = entry.plugin === 'toolbench' && shell.names.includes('osrefinement') ? 'osrefinement' : entry.plugin
   try {
     const body = await plugins.systeminfo(infoPlugin)
     if (mine !== selection) return
     const info = body?.result as SystemInfo | undefined
+    // Another plugin's summary must not stay in the header as if it were this one's.
+    if (!info && !again) shell.systemInfo = null
     if (info) {
       shell.systemInfo = info
       store.SET_OS(info.osName)
@@ -130,11 +216,16 @@ async function onPluginChanged(entry: PluginEntry, mine: number): Promise<void> 
     }
   } catch (err) {
     if (mine !== selection) return
+    if (!again) shell.systemInfo = null
     failureToast(err)
+  }
+  if (again) {
+    shell.reconnecting = false
+    shell.pageKey++
   }
   if (store.arch === undefined && entry.plugin !== 'toolbench') return
   const delayed = entry.plugin === 'osrefinement' || entry.plugin === 'lockdown'
-  setTimeout(() => mine === selection && rebuildMenu(), delayed ? 100 : 0)
+  setTimeout(() => mine === selection && rebuildMenu(again), delayed ? 100 : 0)
   setTimeout(() => {
     if (mine !== selection || router?.currentRoute.value.path === '/imagemanager-backuprecovery') return
     void queryCapability(entry.plugin, mine)
@@ -174,11 +265,12 @@ export function reapplySupport(): void {
   applyStateSupport(shell.menu, store.stateObject)
 }
 
-function rebuildMenu(): void {
+/** Builds the menu; the page moves to the start entry unless pinned or told to stay. */
+function rebuildMenu(stay = false): void {
   if (!shell.selected) return
   shell.menu = buildMenu(shell.selected.plugin, platform())
   reapplySupport()
-  if (!shell.pinned) navigateToStart()
+  if (!shell.pinned && !stay) navigateToStart()
 }
 
 /** Goes to the menu entry named by the start-up route, else the first one. */

@@ -19,6 +19,8 @@ import { i18n } from '../i18n'
 
 /** The agreement dialog is shown while this is true. */
 export const eulaVisible = ref(false)
+/** In a browser, the operator declined the agreement: the console shows it is closed. */
+export const eulaDeclined = ref(false)
 
 /** Learns the hub's port from the interface configuration. */
 export async function discoverPort(): Promise<void> {
@@ -95,9 +97,24 @@ export async function agree(): Promise<void> {
   }
 }
 
-/** The agreement dialog's Disagree button. */
+/**
+ * The agreement dialog's Disagree button: ends the console window. A browser
+ * will not close a tab the page did not open, so there the page says the
+ * console is closed until the agreement is accepted.
+ */
 export function disagree(): void {
-  host.quit()
+  if (host.inConsoleWindow()) {
+    host.quit()
+    return
+  }
+  eulaVisible.value = false
+  eulaDeclined.value = true
+}
+
+/** The closed page's button: the agreement once more. */
+export function readAgreementAgain(): void {
+  eulaDeclined.value = false
+  eulaVisible.value = true
 }
 
 export async function startPage(): Promise<void> {

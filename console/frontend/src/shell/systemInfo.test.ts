@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { headerLines, parseVersionLine, summaryLines } from './systemInfo'
+import { headerLines, parseVersionLine, summaryLines, RECORD_LIMIT } from './systemInfo'
 
 const t = (k: string) => `[${k}]`
 
@@ -65,5 +65,18 @@ describe('device summary', () => {
     const all = lines.map((l) => l.html).join('\n')
     expect(all).toContain('<b>Intel</b>')
     expect(all).not.toMatch(/onerror|onload|<script/i)
+  })
+
+  it('marks a model name cut at the record limit and gives the CPU temperature its unit', () => {
+    const cut = 'NVIDIA Jetson Orin NX Engineering Reference Developer Kit'.slice(0, RECORD_LIMIT)
+    const info = { arch: 'aarch64', modelname: cut, platform: cut, cputemperature: '47.5' }
+    const byTitle = Object.fromEntries(summaryLines(info, version, t).map((l) => [l.title, l]))
+    expect(byTitle['deviceInformation.modelName']).toMatchObject({ html: `${cut}…`, cut: true })
+    expect(byTitle['deviceInformation.CPUTemperature'].html).toBe('47.5 °C')
+    expect(headerLines(info, 'Version').lines[3]).toMatchObject({ value: `${cut}…`, cut: true })
+
+    const whole = summaryLines({ arch: 'aarch64', modelname: 'Jetson Nano', cputemperature: 'n/a' }, version, t)
+    expect(whole[0]).toEqual({ title: 'deviceInformation.modelName', html: 'Jetson Nano' })
+    expect(whole[3].html).toBe('n/a')
   })
 })

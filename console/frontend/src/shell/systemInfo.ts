@@ -36,9 +36,30 @@ export function parseVersionLine(line: string): VersionInfo {
   }
 }
 
+/**
+ * The device's report keeps at most this many characters of a text value
+ * (model names are often longer); a value of this length is taken as cut.
+ */
+export const RECORD_LIMIT = 40
+
+/** A value as shown: an ellipsis marks one the device's report cut. */
+export function shownValue(value: unknown): { text: string; cut: boolean } {
+  if (value === undefined || value === null || value === '') return { text: '-', cut: false }
+  const text = String(value)
+  return text.length >= RECORD_LIMIT ? { text: `${text}…`, cut: true } : { text, cut: false }
+}
+
+/** A temperature in degrees Celsius with its unit ("47.5 °C"). */
+export function celsius(value: unknown): string {
+  if (value === undefined || value === null || value === '') return '-'
+  const text = String(value).trim()
+  return /^-?\d+(\.\d+)?$/.test(text) ? `${text} °C` : text
+}
+
 export interface HeaderLines {
   title: string
-  lines: { value: string; tip: string }[]
+  /** `cut`: the value was cut by the device's report (shown with an ellipsis). */
+  lines: { value: string; tip: string; cut?: boolean }[]
 }
 
 /** Header texts; `versionWord` is the translated "common.version". */
@@ -48,13 +69,14 @@ export function headerLines(info: SystemInfo, versionWord: string): HeaderLines 
     const yocto = (info.osVersion ?? '').includes('5.15.52') ? '4.0' : '4.2'
     return { title: `Yocto ${yocto}`, lines: [{ value: 'RISC', tip: '' }] }
   }
+  const platform = shownValue(info.platform)
   return {
     title: `${name} ${versionWord}`,
     lines: [
       { value: info.osVersion ?? '-', tip: 'common.osVersion' },
       { value: info.osKernel ?? '-', tip: 'common.kernel' },
       { value: info.arch ?? '-', tip: 'common.arch' },
-      { value: info.platform ?? '-', tip: 'common.platform' },
+      { value: platform.text, tip: 'common.platform', cut: platform.cut },
     ],
   }
 }
@@ -64,6 +86,8 @@ export interface SummaryLine {
   title: string
   /** Sanitised markup. */
   html: string
+  /** The value was cut by the device's report (shown with an ellipsis). */
+  cut?: boolean
 }
 
 const text = (v: unknown) => (v === undefined || v === null || v === '' ? '-' : String(v))
@@ -78,13 +102,14 @@ const pairs = (list: unknown, unit: string) =>
 /** The device summary lines; `t` translates the secure-boot words. */
 export function summaryLines(info: SystemInfo, version: VersionInfo, t: (k: string) => string): SummaryLine[] {
   const memory = info.memory === undefined || info.memory === '' ? '-' : `${String(info.memory)} GB`
+  const model = shownValue(info.modelname)
   const raw: [string, string][] =
     info.arch === 'aarch64'
       ? [
-          ['deviceInformation.modelName', text(info.modelname)],
+          ['deviceInformation.modelName', model.text],
           ['deviceInformation.processor', text(info.processor)],
           ['deviceInformation.memory', memory],
-          ['deviceInformation.CPUTemperature', text(info.cputemperature)],
+          ['deviceInformation.CPUTemperature', celsius(info.cputemperature)],
           ['deviceInformation.serialNumber', text(info.serialnumber)],
           ['deviceInformation.softwareVersion', text(info.softwareversion)],
         ]
@@ -107,5 +132,9 @@ export function summaryLines(info: SystemInfo, version: VersionInfo, t: (k: stri
   raw.push(['deviceInformation.network', pairs(info.network, '')])
   if (version.version || version.build)
     raw.push(['deviceInformation.appVersion', `${version.version || '-'}.${version.build || '-'}`])
-  return raw.map(([title, value]) => ({ title, html: safeHtml(value) }))
+  return raw.map(([title, value]) => ({
+    title,
+    html: safeHtml(value),
+    ...(title === 'deviceInformation.modelName' && model.cut ? { cut: true } : {}),
+  }))
 }

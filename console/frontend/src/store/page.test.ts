@@ -19,11 +19,14 @@ describe('state queries', () => {
   it('asks for stateType, stores the result and goes back to "all"', async () => {
     const store = usePageStore()
     store.SET_STATETYPE('hibernate')
+    // The query swallows errors, so the overlay is only noted here and checked after.
+    let busyWhileAsking: boolean | undefined
     answers.os.mockImplementation(async () => {
-      expect(store.loading).toBe(true)
+      busyWhileAsking = store.loading
       return { result: { hibernate: { state: true } } }
     })
     await store.getOsState()
+    expect(busyWhileAsking).toBe(true)
     expect(answers.os).toHaveBeenCalledWith('hibernate')
     expect(store.stateObject).toEqual({ hibernate: { state: true } })
     expect(store.stateType).toBe('all')
@@ -47,11 +50,13 @@ describe('state queries', () => {
 
   it('does not show the overlay when asked not to', async () => {
     const store = usePageStore()
+    let busyWhileAsking: boolean | undefined
     answers.os.mockImplementation(async () => {
-      expect(store.loading).toBe(false)
+      busyWhileAsking = store.loading
       return {}
     })
     await store.getOsState(false)
+    expect(busyWhileAsking).toBe(false)
   })
 })
 

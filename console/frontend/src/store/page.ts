@@ -9,6 +9,12 @@ export interface CapabilityEntry {
   [other: string]: unknown
 }
 
+/**
+ * How the hub last answered the shell: not asked yet, answering, refusing this
+ * console's token (401/403), or not answering at all.
+ */
+export type HubState = 'unknown' | 'up' | 'refused' | 'unreachable'
+
 export const usePageStore = defineStore('page', {
   state: () => ({
     loading: false,
@@ -25,7 +31,18 @@ export const usePageStore = defineStore('page', {
     windowsChangeItemList: [] as string[],
     themeMode: 'light' as 'light' | 'dark',
     owner: '',
+    hubState: 'unknown' as HubState,
+    /** The plugin names the hub's last plugin list gave. */
+    connectedPlugins: [] as string[],
   }),
+  getters: {
+    /**
+     * Whether `plugin` can be asked now: the hub answers this console and lists
+     * the plugin. Pages stop or grey what needs their plugin while this is false;
+     * the shell re-mounts the page when it turns true again.
+     */
+    isConnected: (state) => (plugin: string) => state.hubState === 'up' && state.connectedPlugins.includes(plugin),
+  },
   actions: {
     SET_LOADING(v: boolean) { this.loading = v },
     SET_LAN(v: string) { this.language = v },
@@ -40,6 +57,8 @@ export const usePageStore = defineStore('page', {
     SET_STATE(v: Record<string, unknown>) { this.stateObject = v },
     SET_THEME_MODE(v: 'light' | 'dark') { this.themeMode = v },
     SET_OWNER(v: string) { this.owner = v },
+    SET_HUB_STATE(v: HubState) { this.hubState = v },
+    SET_CONNECTED_PLUGINS(v: string[]) { this.connectedPlugins = v },
     INIT_CHANGE_ITEM_LIST() { this.windowsChangeItemList = [] },
     PUSH_CHANGE_ITEM_LIST(name: string) { this.windowsChangeItemList.push(name) },
     SPLICE_CHANGE_ITEM_LIST(index: number) { this.windowsChangeItemList.splice(index, 1) },

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Checks usbguard rule files with the grammar of usbguard's rule parser.
+
+Usage: usbguard-rules.py FILE...   exit 0 when every line is a valid rule, a
+comment (# first) or empty; otherwise one "FILE:LINE:COLUMN: reason" per fault.
+
+Modelled on usbguard-rule-parser: a target, then attributes, each at most once,
+each with one value or a set "[operator] { value ... }". Device ids are
+"vvvv:pppp", "vvvv:*" or "*:*"; interface types "cc:ss:pp", "cc:ss:*" or
+"cc:*:*" (a wildcard subclass needs a wildcard protocol); texts are quoted.
+"""
+import re
+import sys
+
+TARGETS = {"allow", "block", "reject", "match", "device"}
+OPERATORS = {"all-of", "one-of", "none-of", "equals", "equals-ordered", "match-all"}
+HEX4, HEX2 = r"[0-9a-fA-F]{4}", r"[0-9a-fA-F]{2}"
+ID = re.compile(rf"(?:{HEX4}:{HEX4}|{HEX4}:\*|\*:\*)$")
+IFACE = re.compile(rf"(?:{HEX2}:{HEX2}:{HEX2}|{HEX2}:{HEX2}:\*|{HEX2}:\*:\*)$")
+STRING = re.compile(r'"(?:[^"\\]|\\.)*"$')
+CONDITION = re.compile(r'!?[a-z][a-z-]*(?:\((?:[^()"]|"(?:[^"\\]|\\.)*")*\))?$')
+ATTRIBUTES = {
+    "id": (ID, "Invalid device id"),
+    "hash": (STRING, "Invalid hash"),
+    "parent-hash": (STRING, "Invalid parent hash"),
+    "name": (STRING, "Invalid name"),
+    "serial": (STRING, "Invalid serial"),
+    "via-port": (STRING, "Invalid port"),
+    "with-interface": (IFACE, "Invalid type_string"),
+    "with-connect-type": (STRING, "Invalid connect type"),
+    "label": (STRING, "Invalid label"),
+    "if": (CONDITION, "Invalid condition"),
+}
+TOKEN = re.compile(r'\s*("(?:[^"\\]|\\.)*"|[{}]|[^\s{}"]+)')
+
+
+class RuleError(Exception):
+    def __init__(self, column, reason):
+        super().__init__(reason)
+        self.column = column
+
+
+def tokens(line):
+    pos, out = 0, []
+    while pos < len(line):
+        m = TOKEN.match(line, pos)
+        if not m:
+            if line[pos:].strip() == "":
+                break
+            raise RuleError(pos + 1, "Unterminated string")
+        out.append((m.start(1) + 1, m.group(1)))
+        pos = m.end()
+    return out
+
+
+def check_rule(line):
+    if line[:1].isspace():
+        raise RuleError(1, "Rule must start with its target")
+    toks = tokens(line)
+    col, target = toks[0]
+    if target not in TARGETS:
+        raise RuleError(col, "Invalid rule target")
+    i, seen = 1, set()
+    while i < len(toks):
+        col, name = toks[i]
+        if name not in ATTRIBUTES:
+            raise RuleError(col, "Unknown attribute")
+        if name in seen:
+            raise RuleError(col, "Duplicate attribute")
+        seen.add(name)
+        pattern, reason = ATTRIBUTES[name]
+        i += 1
+        if i < len(toks) and toks[i][1] in OPERATORS:
+            i += 1
+            if i >= len(toks) or toks[i][1] != "{":
+                raise RuleError(toks[i - 1][0], "Set operator without a set")
+        if i >= len(toks):
+            raise RuleError(col, "Attribute without a value")
+        if toks[i][1] == "{":
+            i += 1
+            count = 0
+            while i < len(toks) and toks[i][1] != "}":
+                if not pattern.match(toks[i][1]):
+                    raise RuleError(toks[i][0], reason)
+                count += 1
+                i += 1
+            if i >= len(toks):
+                raise RuleError(col, "Unterminated set")
+            if count == 0:
+                raise RuleError(toks[i][0], "Empty set")
+            i += 1
+        else:
+            if not pattern.match(toks[i][1]):
+                raise RuleError(toks[i][0], reason)
+            i += 1
+
+
+def main(paths):
+    bad = 0
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                line = line.rstrip("\n")
+                if line == "" or line.startswith("#"):
+                    continue
+                try:
+                    check_rule(line)
+                except RuleError as e:
+                    print(f"{path}:{number}:{e.column}: {e}: {line}", file=sys.stderr)
+                    bad += 1
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,67 @@
+// The connection client and its liveness check against a small WebSocket
+// server: a close that finds no connection must not keep the service loop from
+// reconnecting, and missed pongs count per connection.
+#include "utility_client.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "hub_fixture.h"
+#include "test_support.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  for (auto end = std::chrono::steady_clock::now() + timeout; !condition();
+       std::this_thread::sleep_for(10ms))
+    if (std::chrono::steady_clock::now() > end) return false;
+  return true;
+}
+
+TEST(UtilityClient, CloseOfAVanishedConnectionLeavesRoomForTheNextAttempt) {
+  HubFixture hub;
+  utility_client client("127.0.0.1", std::to_string(hub.port()));
+  client.connect();
+  ASSERT_TRUE(hub.wait_opened(1, 10s));
+  ASSERT_TRUE(eventually([&] { return client.is_connected(); }));
+
+  // The hub goes away while the liveness loop waits for a pong; then the loop
+  // closes the connection that no longer exists.
+  hub.close_connection();
+  ASSERT_TRUE(eventually([&] { return !client.is_connected(); }));
+  client.close();
+  EXPECT_FALSE(client.is_closing()) << "the service loop would wait for ever";
+
+  client.connect();
+  EXPECT_TRUE(hub.wait_opened(2, 10s));
+}
+
+TEST(LivenessCheck, MissedPongsCountPerConnection) {
+  HubFixture hub;
+  hub.set_answer_pings(false);
+  utility_client client("127.0.0.1", std::to_string(hub.port()));
+  client.connect();
+  ASSERT_TRUE(eventually([&] { return client.is_connected(); }));
+  LivenessCheck check(client, {10ms, 50ms});
+  for (int i = 0; i < 3; ++i) check.round();
+  EXPECT_EQ(check.missed(), 3);
+
+  // The hub drops the connection; the next one starts with nothing missed.
+  hub.close_connection();
+  ASSERT_TRUE(eventually([&] { return !client.is_connected(); }));
+  client.connect();
+  ASSERT_TRUE(hub.wait_opened(2, 10s));
+  ASSERT_TRUE(eventually([&] { return client.is_connected(); }));
+  for (int missed = 1; missed < LivenessCheck::kMaxMissed; ++missed) {
+    check.round();
+    EXPECT_EQ(check.missed(), missed);
+  }
+  EXPECT_FALSE(hub.wait_closed(2, 0ms)) << "closed before its fifth missed pong";
+  check.round();
+  EXPECT_TRUE(hub.wait_closed(2, 10s));
+}
+
+}  // namespace
