@@ -1,9 +1,9 @@
 // The real kestrum-hub under clients that stop reading and under a descriptor
 // shortage: it must neither touch freed memory, grow without bound nor spin.
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -45,11 +45,20 @@ class StalledPlugin {
   }
 
   int fd() { return ws_.next_layer().native_handle(); }
-  // Bytes the hub has sent that wait unread.
-  int unread() {
-    int n = 0;
-    ::ioctl(fd(), FIONREAD, &n);
-    return n;
+  // What the hub's side of this connection holds unsent, from the kernel's table.
+  long unsent_by_hub() {
+    auto local = ws_.next_layer().local_endpoint(), remote = ws_.next_layer().remote_endpoint();
+    char hub_end[32], our_end[32];
+    std::snprintf(hub_end, sizeof hub_end, "0100007F:%04X", remote.port());
+    std::snprintf(our_end, sizeof our_end, "0100007F:%04X", local.port());
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string slot, from, to, state, queues;
+      fields >> slot >> from >> to >> state >> queues;
+      if (from == hub_end && to == our_end) return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return -1;
   }
   // Reads raw bytes until the hub ends the connection or sends nothing for a while.
   void drain() {
@@ -81,7 +90,15 @@ TEST(HubOverload, ClientThatHalfClosesWhileAWriteIsStalledLeavesTheHubWhole) {
   StalledPlugin plugin(hub, "alpha");
   // Larger than what the kernel buffers on both sides: the write stays in flight.
   auto call = async_call(hub, verb::post, "/api/v1/alpha/set", large_body(12 << 20));
-  ASSERT_TRUE(wait_for([&] { return plugin.unread() > 0; }));
+  // The write is stuck once the hub's send buffer no longer fills.
+  long before = -1;
+  ASSERT_TRUE(wait_for([&] {
+    long now = plugin.unsent_by_hub();
+    bool stuck = now > (1 << 20) && now == before;
+    before = now;
+    if (!stuck) std::this_thread::sleep_for(100ms);
+    return stuck;
+  }));
   ::shutdown(plugin.fd(), SHUT_WR);
   EXPECT_EQ(call.get().result_int(), 502);
   // The hub's write goes on from the message it still holds.

@@ -477,8 +477,8 @@ TEST(HubStatic, PagesRunUnderAStrictContentSecurityPolicy) {
   using Sources = std::set<std::string>;
   EXPECT_EQ(policy["default-src"], Sources{"'none'"});
   EXPECT_EQ(policy["frame-ancestors"], Sources{"'none'"});
-  for (const char* own : {"script-src", "style-src", "img-src"})
-    EXPECT_EQ(policy[own], Sources{"'self'"}) << own;
+  for (const char* own : {"script-src", "style-src"}) EXPECT_EQ(policy[own], Sources{"'self'"}) << own;
+  EXPECT_EQ(policy["img-src"], (Sources{"'self'", "data:"}));
 
   // The page's API calls and its event socket, and nothing but the hub's ports.
   const std::string http = std::to_string(hub.http_port()), ws = std::to_string(hub.ws_port());

@@ -299,6 +299,9 @@ std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
   beast::error_code ec;
   char chunk[4096];
   for (;;) {
+    // A server that keeps the connection open still lets the test go on.
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) break;
     std::size_t n = socket.read_some(net::buffer(chunk), ec);
     out.append(chunk, n);
     if (ec) break;

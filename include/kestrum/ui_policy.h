@@ -1,7 +1,8 @@
 // The Content-Security-Policy of the console UI wherever it is served (by the
 // hub to browsers, by the console window from its own scheme): scripts,
-// styles, images and fonts only from where the page came from, connections
-// only to the hub's own ports, never inside a frame.
+// styles, images and fonts only from where the page came from (images also
+// from the page's own data), connections only to the hub's own ports, never
+// inside a frame.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ inline std::string ui_content_security_policy(std::uint16_t http_port,
   for (const std::string host : {"127.0.0.1", "localhost", "[::1]"})
     connect += " http://" + host + ":" + http + " ws://" + host + ":" + http + " ws://" + host +
                ":" + ws;
-  return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+  // Pictures the agent reads off the device (the boot logo) arrive as data: addresses.
+  return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
          "font-src 'self'; connect-src " +
          connect + "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 }
