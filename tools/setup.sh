@@ -22,6 +22,10 @@ packages=(
   # the device simulator: the real gsettings and dconf over GNOME's schemas
   libglib2.0-bin dconf-cli gsettings-desktop-schemas gnome-shell-common
   gnome-settings-daemon-common mutter-common
+  # the real-tools tests: real sudo, a private session bus with dconf, GLib key
+  # files, usbguard's rule parser library, the kiosk's window manager and key binding
+  sudo dbus-daemon dconf-service dconf-gsettings-backend python3-gi libusbguard1
+  matchbox-window-manager python3-xlib util-linux systemd
   # tools the feature scripts and the log runner drive
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests
@@ -46,6 +50,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Programs the real-tools tests run that would act on this machine if
+# installed (usbguard's daemon, plymouth's boot hooks): unpacked, never
+# installed, into build/real-tools/NAME_VERSION/.
+cache=$here/build/real-tools
+for p in usbguard plymouth; do
+  version=$(apt-cache policy "$p" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+    as_root apt-get update -q
+    version=$(apt-cache policy "$p" | sed -n 's/^ *Candidate: //p')
+  fi
+  dir=$cache/${p}_${version//:/_}
+  [ -e "$dir/.unpacked" ] && continue
+  echo "setup: unpacking $p $version into $dir"
+  rm -rf "$dir" && mkdir -p "$dir/deb"
+  (cd "$dir/deb" && apt-get download "$p=$version" >/dev/null 2>&1 || as_root apt-get download "$p=$version")
+  dpkg-deb -x "$dir"/deb/*.deb "$dir" && rm -rf "$dir/deb" && touch "$dir/.unpacked"
+done
 
 # Front-end packages, exactly as locked. Reinstall only when the lock file changed.
 ui="$here/console/frontend"

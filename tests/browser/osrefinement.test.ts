@@ -4,7 +4,7 @@
  * device's state, and one change per kind of control reaches the device.
  * One suite and one browser per profile; a simulated minute lasts seconds.
  */
-import { readFileSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -17,28 +17,52 @@ const missing = missingSuitePrograms()
 if (missing.length)
   console.warn(`osrefinement pages: the staged suite is incomplete under ${STAGE} (missing ${missing.join(', ')}); skipped`)
 
-const WAIT = { timeout: 60_000 }
+const WAIT = { timeout: 120_000 }
+// A full state listing runs some twenty scripts on the device; a test waits for a few.
+const LONG = 300_000
 // The benchmark's minute and a package's set-up, on the simulator's clock.
-const SIM_ENV = { KESTRUM_SIM_MINUTE_S: '3', KESTRUM_SIM_PACKAGE_S: '1.5' }
+const SIM_ENV = { KESTRUM_SIM_MINUTE_S: '3', KESTRUM_SIM_PACKAGE_S: '1' }
 
 interface Post {
   path: string
   body: unknown
 }
 
-/** One started suite and browser for the tests of a profile. */
-function useDevice(profile: Profile) {
+/** Until the hub lists the OS refinement plugin (the agent announces its plugins after connecting). */
+async function pluginsListed(suite: Suite) {
+  const end = Date.now() + WAIT.timeout
+  for (;;) {
+    const res = await fetch(`http://127.0.0.1:${suite.httpPort}/api/v1/plugins/list`, {
+      headers: { 'X-Kestrum-Token': suite.token },
+    }).catch(() => undefined)
+    const body = (await res?.json().catch(() => ({}))) as { plugins?: string[] } | undefined
+    if (body?.plugins?.includes('osrefinement')) return
+    if (Date.now() > end) throw new Error('the hub never listed the osrefinement plugin')
+    await new Promise((r) => setTimeout(r, 200))
+  }
+}
+
+/**
+ * One started suite and browser for the tests of a profile. `prepare` sets up
+ * the simulated device before the agent starts.
+ */
+function useDevice(profile: Profile, prepare?: (sysroot: string) => void) {
   const device = {} as { suite: Suite; browser: Browser; page: Page; watch: PageWatch; posts: Post[] }
   beforeAll(async () => {
-    device.suite = await startSuite({ profile, env: SIM_ENV })
+    device.suite = await startSuite({ profile, env: SIM_ENV, programs: ['genplug'] })
+    prepare?.(device.suite.sysroot)
+    device.suite.start('agent')
+    await pluginsListed(device.suite)
     device.browser = await openBrowser()
     device.page = device.browser.page
     device.watch = watchPage(device.page)
+    // The empty page that takes the stored settings before the console loads.
+    device.watch.expectFailure(/\/none$/)
     device.posts = []
     device.page.on('request', (r) => {
       if (r.method() === 'POST') device.posts.push({ path: new URL(r.url()).pathname, body: r.postDataJSON() })
     })
-  })
+  }, LONG)
   afterEach(() => device.watch.assertClean())
   afterAll(async () => {
     device.watch?.dispose()
@@ -48,20 +72,29 @@ function useDevice(profile: Profile) {
   return device
 }
 
-/** Opens the console on the OS refinement plugin at `route`, the agreement accepted. */
-async function openConsole(page: Page, suite: Suite, route: string) {
+/** The answer to the page's state query for `item`. */
+const stateAnswer = (page: Page, item: string) =>
+  page.waitForResponse((r) => r.url().endsWith(`/api/v1/osrefinement/state?item=${item}`) && r.request().method() === 'GET', WAIT)
+
+/** Opens the console on the OS refinement plugin at `route`, the agreement accepted, once its state is read. */
+async function openConsole(page: Page, suite: Suite, route: string, item: string) {
   await page.goto(`http://127.0.0.1:${suite.httpPort}/none`)
   await page.evaluate((r) => {
     localStorage.setItem('kestrum.eula', '{"acceptedAt":1}')
     localStorage.setItem('kestrum.startupRoute', JSON.stringify({ route: r, owner: 'test', updatedAt: 1 }))
   }, route)
+  const state = stateAnswer(page, item)
   await page.goto(suite.address)
   await page.waitForURL(new RegExp(`#/${route}$`), WAIT)
+  await state
 }
 
-async function goTo(page: Page, route: string) {
+/** Goes to a page through the side menu, once its state is read (when it reads one). */
+async function goTo(page: Page, route: string, item?: string) {
+  const state = item && stateAnswer(page, item)
   await page.locator(`[data-test="menu-${route}"][data-support="true"]`).click()
   await page.waitForURL(new RegExp(`#/${route}$`), WAIT)
+  await state
 }
 
 const box = (page: Page, text: string) => page.locator('.el-message-box', { hasText: text })
@@ -82,26 +115,28 @@ function postsTo(posts: Post[], name: string) {
   return posts.filter((p) => p.path === `/api/v1/osrefinement/${name}`)
 }
 
-// Held back, and counted as skipped in the summary, until they pass against the
-// stricter simulator they now run on: the general settings page asks for an
-// image named "none" (404), the energy case depends on state an earlier case
-// leaves, and the real-time page shows its Success box twice.
-const PENDING = true
-if (PENDING) console.warn('OS refinement browser tests are held back: see the comment above PENDING')
-
-describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on Ubuntu x86_64', () => {
-  const d = useDevice('ubuntu-x86_64')
+describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () => {
+  const governors = (sysroot: string) =>
+    readdirSync(path.join(sysroot, 'sys/devices/system/cpu'))
+      .filter((cpu) => /^cpu\d+$/.test(cpu))
+      .map((cpu) => path.join(sysroot, 'sys/devices/system/cpu', cpu, 'cpufreq/scaling_governor'))
+  const d = useDevice('ubuntu-x86_64', (sysroot) => {
+    // The benchmark folder is there, as after an earlier benchmark: the library
+    // writes its default parameters at start only into an existing folder.
+    mkdirSync(path.join(sysroot, 'var/nrvRt'), { recursive: true })
+    // The processors run at full speed, so applying the energy savings shows.
+    for (const g of governors(sysroot)) writeFileSync(g, 'performance\n')
+  })
   const banners = () =>
     d.suite.simulate('sudo', '-u', 'kestrel', 'gsettings', 'get', 'org.gnome.desktop.notifications', 'show-banners').trim()
 
   it('general settings: notifications stop only when confirmed, and the device follows', async () => {
     const { page, suite, posts } = d
-    await openConsole(page, suite, 'osrefinement-setting')
+    await openConsole(page, suite, 'osrefinement-setting', 'all')
     for (const panel of ['panel-system', 'panel-notification', 'panel-optimization', 'panel-devices'])
       await page.locator(`[data-test="${panel}"]`).waitFor(WAIT)
     // Notifications are on on the device: the switch that stops them is off.
     expect(banners()).toBe('true')
-    await expect.poll(() => page.locator('.el-loading-mask').count(), WAIT).toBe(0)
     expect(await isOn(page, 'switch-notification')).toBe(false)
 
     await page.locator('[data-test="switch-notification"]').click()
@@ -115,7 +150,7 @@ describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on Ubuntu x8
     expect(postsTo(posts, 'notification').map((p) => p.body)).toEqual([{ state: false }])
     expect(banners()).toBe('false')
     await expect.poll(() => isOn(page, 'switch-notification'), WAIT).toBe(true)
-  })
+  }, LONG)
 
   it('general settings: automatic updates follow their progress to the end', async () => {
     const { page, suite } = d
@@ -128,27 +163,27 @@ describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on Ubuntu x8
     await page.locator('[data-test="progress-overlay"]').waitFor({ state: 'hidden', ...WAIT })
     expect(readFileSync(config, 'utf8')).toContain(`APT::Periodic::Unattended-Upgrade "${before ? 0 : 1}";`)
     await expect.poll(() => isOn(page, 'switch-softwareupdate'), WAIT).toBe(!before)
-  })
+  }, LONG)
 
   it('energy: Apply All, once confirmed, switches the device to its saving settings', async () => {
     const { page, suite, posts } = d
-    const governor = () => readFileSync(path.join(suite.sysroot, 'sys/devices/system/cpu/cpu0/cpufreq/scaling_governor'), 'utf8').trim()
-    await goTo(page, 'osrefinement-energy')
+    const governor = () => [...new Set(governors(suite.sysroot).map((g) => readFileSync(g, 'utf8').trim()))]
+    await goTo(page, 'osrefinement-energy', 'powersaving')
     await page.locator('[data-test="panel-bios"]').waitFor(WAIT)
-    expect(governor()).not.toBe('powersave')
+    expect(governor()).toEqual(['performance'])
     await page.locator('[data-test="energy-all"]', { hasText: 'Apply All' }).click()
     await answer(page, 'The system GUI will restart', 'Confirm')
     await box(page, 'All energy-saving recommendations have been applied').waitFor(WAIT)
     expect(postsTo(posts, 'powersaving').map((p) => p.body)).toEqual([{ state: true }])
-    expect(governor()).toBe('powersave')
-  })
+    expect(governor()).toEqual(['powersave'])
+  }, LONG)
 
   it('real time: installs the kernel with progress, and each kernel benchmark draws its series', async () => {
     const { page, suite, posts } = d
     const chart = page.locator('[data-test="benchmark-chart"]')
-    await goTo(page, 'osrefinement-softrealtime')
+    await goTo(page, 'osrefinement-softrealtime', 'realtime')
     await page.locator('[data-test="chart-empty"]').waitFor(WAIT)
-    await expect.poll(() => isOn(page, 'switch-realtime'), WAIT).toBe(false)
+    expect(await isOn(page, 'switch-realtime')).toBe(false)
 
     await page.locator('[data-test="switch-realtime"]').click()
     await answer(page, 'Would you like to enable real-time monitoring?', 'Confirm')
@@ -168,29 +203,29 @@ describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on Ubuntu x8
 
     // The device restarts into the real-time kernel it installed.
     writeFileSync(path.join(suite.sysroot, 'var/lib/kestrum-sim/kernel-release'), '5.15.0-1032-realtime\n')
-    await goTo(page, 'osrefinement-energy')
-    await goTo(page, 'osrefinement-softrealtime')
-    await expect.poll(() => isOn(page, 'switch-realtime'), WAIT).toBe(true)
+    await goTo(page, 'osrefinement-information')
+    await goTo(page, 'osrefinement-softrealtime', 'realtime')
+    expect(await isOn(page, 'switch-realtime')).toBe(true)
     await benchmark()
     await expect.poll(() => chart.getAttribute('data-series-points'), WAIT).toMatch(/^[1-9]\d*,[1-9]\d*$/)
     const table = page.locator('[data-test="result-table"]')
     await expect.poll(() => table.locator('tbody tr').count(), WAIT).toBeGreaterThan(3)
     expect(await table.locator('tbody tr', { hasText: 'Maximum latency' }).locator('td').allTextContents()).toHaveLength(3)
-  })
+  }, LONG)
 })
 
-describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on a Jetson', () => {
+describe.skipIf(missing.length > 0)('OS refinement pages on a Jetson', () => {
   const d = useDevice('jetson-aarch64')
   const powerMode = () => d.suite.simulate('nvpmodel', '-q').split('\n')[0]
 
   it('general settings show the power state; a chosen power mode is saved to the device', async () => {
     const { page, suite, posts } = d
-    await openConsole(page, suite, 'osrefinement-setting')
+    await openConsole(page, suite, 'osrefinement-setting', 'all')
     await page.locator('[data-test="panel-packages"]').waitFor(WAIT)
     expect(powerMode()).toBe('NV Power Mode: 15W')
     const select = page.locator('[data-test="power-mode"]')
-    await expect.poll(() => select.textContent(), WAIT).toContain('15W')
-    await expect.poll(() => page.locator('[data-test^="core-"]').count(), WAIT).toBe(6)
+    expect(await select.textContent()).toContain('15W')
+    expect(await page.locator('[data-test^="core-"]').count()).toBe(6)
     expect(await page.locator('[data-test="row-hibernate"]').count()).toBe(0)
 
     await select.click()
@@ -199,29 +234,29 @@ describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on a Jetson'
     await box(page, 'Setup Completed').waitFor(WAIT)
     expect(postsTo(posts, 'powermanager').map((p) => p.body)).toEqual([{ powermode: '3' }])
     expect(powerMode()).toBe('NV Power Mode: 25W')
-  })
+  }, LONG)
 })
 
-describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on an NXP board', () => {
+describe.skipIf(missing.length > 0)('OS refinement pages on an NXP board', () => {
   const d = useDevice('nxp-aarch64')
 
   it('energy shows the board\'s three items as the device has them', async () => {
     const { page, suite } = d
-    await openConsole(page, suite, 'osrefinement-energy')
+    await openConsole(page, suite, 'osrefinement-energy', 'all')
     const items = page.locator('[data-test^="energy-item-"]')
     await expect.poll(() => items.count(), WAIT).toBe(3)
-    const sleeping = d.suite.simulate('systemctl', 'is-enabled', 'suspend.target').trim() !== 'masked'
+    const sleeping = d.suite.simulate('sh', '-c', 'systemctl is-enabled suspend.target || true').trim() !== 'masked'
     await expect
       .poll(() => page.locator('[data-test="energy-item-energysleep"]').textContent(), WAIT)
       .toContain(sleeping ? 'Applied' : 'Not Applied')
     expect(await page.locator('[data-test="energy-summary"]').count()).toBe(0)
-  })
+  }, LONG)
 
   it('general settings save a display setup and the serial port modes to the device', async () => {
     const { page, posts, suite } = d
-    await goTo(page, 'osrefinement-setting')
+    await goTo(page, 'osrefinement-setting', 'all')
     const display = page.locator('[data-test="display-select"]')
-    await expect.poll(() => display.textContent(), WAIT).toContain('HDMI')
+    expect(await display.textContent()).toContain('HDMI')
     await display.click()
     await page.locator('.el-select-dropdown__item', { hasText: 'LVDS-dual' }).click()
     await page.locator('[data-test="display-confirm"]').click()
@@ -238,5 +273,5 @@ describe.skipIf(PENDING || missing.length > 0)('OS refinement pages on an NXP bo
     await box(page, 'Setup Completed').waitFor(WAIT)
     expect(postsTo(posts, 'uart').map((p) => p.body)).toEqual([{ ttymxc1: { state: 'RS485' }, ttymxc2: { state: 'RS485' } }])
     expect(readFileSync(path.join(suite.sysroot, 'etc/kestrum/uart.conf'), 'utf8')).toMatch(/^ttymxc1=RS485$/m)
-  })
+  }, LONG)
 })

@@ -154,7 +154,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     const duration = page.locator('[data-test="param-duration"] input')
     await duration.fill('2')
     await duration.press('Tab')
+    const answered = page.waitForResponse((r) => r.url().endsWith('/stress/cpu_stress/run'), WAIT)
     await page.locator('[data-test="settings-run"]').click()
+    await answered
     await card.locator('[data-test="tool-state"]', { hasText: /running|completed/ }).waitFor(WAIT)
     await page.keyboard.press('Escape')
     // Kept only now that the run was accepted.
@@ -176,10 +178,10 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     const target = page.locator('[data-test="export-target"]')
     await target.locator('.el-select__selected-item', { hasText: `KESTRUM - ${stick(suite)}` }).waitFor(WAIT)
     await page.locator('[data-test="export-run"]').click()
-    await page.locator('[data-test="export-notice"]', { hasText: 'Log exported successfully' }).waitFor(WAIT)
-    await page.locator('[data-test="export-details"]').click()
+    await page.locator('[data-test="export-dialog"] [data-test="outcome"]', { hasText: 'Log exported successfully' }).waitFor(WAIT)
+    await page.locator('[data-test="export-dialog"] [data-test="outcome-details"]').click()
     const copy = path.join(stick(suite), 'kestrum-logs', name)
-    expect(await page.locator('[data-test="export-output"]').textContent()).toBe(copy)
+    expect(await page.locator('[data-test="export-dialog"] [data-test="outcome-text"]').textContent()).toBe(copy)
     expect(existsSync(copy)).toBe(true)
     await page.getByRole('button', { name: 'Cancel', exact: true }).click()
   })
@@ -201,8 +203,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     expect(await run.isDisabled()).toBe(true)
     await page.locator('[data-test="setup-confirm"]').click()
     expect(await run.isDisabled()).toBe(false)
+    const answered = page.waitForResponse((r) => r.url().endsWith('/generic/usb_rw/run'), WAIT)
     await run.click()
-    await device.locator('[data-test="device-state"]', { hasText: /running|completed/ }).waitFor(WAIT)
+    await answered
     await device.locator('[data-test="device-state"]', { hasText: 'completed' }).waitFor(RUN)
     await device.locator('[data-test="device-result"]', { hasText: 'passed' }).waitFor(WAIT)
     expect(await device.locator('[data-test="device-elapsed"]').textContent()).toMatch(/^\d{2}:\d{2}:\d{2}$/)
@@ -224,8 +227,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     const loops = page.locator('[data-test="sequence-loops"] input')
     await loops.fill('1')
     await loops.press('Tab')
+    const answered = page.waitForResponse((r) => r.url().endsWith('/sequence/runner/run'), WAIT)
     await page.locator('[data-test="sequence-run"]').click()
-    await page.locator('[data-test="sequence-state"]', { hasText: /running|completed/ }).waitFor(WAIT)
+    await answered
     await page.locator('[data-test="sequence-state"]', { hasText: 'completed' }).waitFor(RUN)
     await page.locator('[data-test="sequence-result"]', { hasText: 'passed' }).waitFor(WAIT)
     expect(await page.locator('[data-test="sequence-elapsed"]').textContent()).toMatch(/^\d{2}:\d{2}:\d{2}$/)
@@ -248,12 +252,12 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
 
     await file.fill('05')
     await page.locator('[data-test="log-save"]').click()
-    await page.locator('[data-test="log-notice"]', { hasText: 'Log sizes must be positive numbers.' }).waitFor(WAIT)
+    await page.locator('[data-test="outcome"]', { hasText: 'Log sizes must be positive numbers.' }).waitFor(WAIT)
     expect(posts.filter((u) => u.includes('/log_settings/'))).toEqual([])
 
     await file.fill('20')
     await page.locator('[data-test="log-save"]').click()
-    await page.locator('[data-test="log-notice"]', { hasText: 'Log settings saved.' }).waitFor(WAIT)
+    await page.locator('[data-test="outcome"]', { hasText: 'Log settings saved.' }).waitFor(WAIT)
     expect(JSON.parse(readFileSync(path.join(toolbenchVar(suite), 'log_settings.json'), 'utf8'))).toEqual({
       file_max_mb: 20,
       total_max_mb: 1024,
@@ -267,10 +271,10 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
   it('downloads all logs to the stick, then clears the history and reports the count', async () => {
     await page.locator('[data-test="log-target"] .el-select__selected-item', { hasText: 'KESTRUM' }).waitFor(WAIT)
     await page.locator('[data-test="log-download"]').click()
-    await page.locator('[data-test="log-notice"]', { hasText: 'All logs downloaded.' }).waitFor(RUN)
+    await page.locator('[data-test="outcome"]', { hasText: 'All logs downloaded.' }).waitFor(RUN)
     expect(await page.locator('[data-test="log-overlay"]').count()).toBe(0)
-    await page.locator('[data-test="log-details"]').click()
-    const archive = (await page.locator('[data-test="log-filename"]').textContent()) ?? ''
+    await page.locator('[data-test="outcome-details"]').click()
+    const archive = (await page.locator('[data-test="outcome-text"]').textContent()) ?? ''
     expect(path.dirname(archive)).toBe(stick(suite))
     expect(path.basename(archive)).toMatch(/^kestrum-logs-.*\.tar\.(zst|gz)$/)
     expect(existsSync(archive)).toBe(true)
@@ -282,7 +286,7 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     const box = page.locator('.el-message-box', { hasText: 'Clear all history logs?' })
     await box.getByRole('button', { name: 'Clear', exact: true }).click()
     await page
-      .locator('[data-test="log-notice"]', { hasText: `History logs cleared. Deleted ${before.length} files.` })
+      .locator('[data-test="outcome"]', { hasText: `History logs cleared. Deleted ${before.length} files.` })
       .waitFor(WAIT)
     expect(historyFiles(suite)).toEqual([])
   })

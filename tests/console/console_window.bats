@@ -22,6 +22,11 @@ run_console() {
 
 log_texts() { cut -c21- app.log; }
 
+teardown() {
+  [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true
+  [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true
+}
+
 @test "the page reaches every bound method through the bridge" {
   printf -- '---\nnetwork:\n    http_port: 18920 # 100%%\n' > ../config/interface.yaml
   printf 'tok123\n' > ../config/hub.token
@@ -74,25 +79,34 @@ log_texts() { cut -c21- app.log; }
 
 @test "Disagree on the agreement ends the console without recording it" {
   printf -- '---\nnetwork:\n    http_port: 1\n' > ../config/interface.yaml
-  # No ./eula: the embedded UI asks for the agreement. The operator declines it
-  # with the keyboard: a click on the dialog's text, Tab to its first button
-  # (Disagree), Return. The page announces its language just before it asks.
-  run timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    "$1" 2>"$2" &
-    console=$!
-    for _ in $(seq 1 300); do
-      grep -q "Received translation setting" "$2" && break
-      sleep 0.2
-    done
-    for _ in $(seq 1 60); do
-      kill -0 "$console" 2>/dev/null || break
-      xdotool mousemove 480 340 click 1 key Tab Return
-      sleep 0.5
-    done
-    if kill -0 "$console" 2>/dev/null; then kill "$console"; echo "the console is still open"; fi
-    wait "$console"' _ "$console" "$BATS_TEST_TMPDIR/console.err"
-  assert_success
-  refute_output --partial 'still open'
+  # A display of its own: Xvfb picks a free number and says which.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$BATS_TEST_TMPDIR/display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [ -s "$BATS_TEST_TMPDIR/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$BATS_TEST_TMPDIR/display" ] || fail "Xvfb did not start"
+  export DISPLAY=:$(cat "$BATS_TEST_TMPDIR/display")
+  "$console" >"$BATS_TEST_TMPDIR/console.out" 2>"$BATS_TEST_TMPDIR/console.err" 3>&- &
+  pid=$!
+  # No ./eula: the embedded UI asks for the agreement, just after it announces
+  # its language. The operator declines with the keyboard: a click on the
+  # dialog's text, Tab to its first button (Disagree), Return.
+  for _ in $(seq 1 300); do
+    grep -q "Received translation setting" "$BATS_TEST_TMPDIR/console.err" && break
+    sleep 0.2
+  done
+  for _ in $(seq 1 60); do
+    kill -0 "$pid" 2>/dev/null || break
+    xdotool mousemove 480 340 click 1 key Tab Return
+    sleep 0.5
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "the console is still open"; fi
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  assert_equal "$status" 0
   [ ! -e eula ] || fail "declining wrote the agreement marker"
   if log_texts | grep -qx ClickCLOSE; then fail "quitting from the page must not ask to close"; fi
 }

@@ -492,10 +492,11 @@ ks_autologon_set() {
     return 1
   fi
   if [ -n "$1" ]; then
-    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable True &&
+    # GLib's key-file booleans, which GDM reads, are "true" and "false" exactly.
+    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable true &&
       ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin "$1"
   else
-    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable False &&
+    ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLoginEnable false &&
       ks_ini_set "$(ks_gdm_conf)" daemon AutomaticLogin
   fi
 }

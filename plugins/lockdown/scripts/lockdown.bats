@@ -261,6 +261,9 @@ setup() {
   grep -qx "Exec=$SCRIPTS/kiosk_session.sh" "$ROOT/usr/share/xsessions/kestrum-kiosk.desktop"
   run actions
   assert_line 'shutdown -r +1 Kestrum: kiosk shell'
+  # The session's window manager and key binding come with the kiosk.
+  assert_line 'apt-get install matchbox-window-manager'
+  assert_line 'apt-get install python3-xlib'
   # A file application with "shut down" as its end action.
   mkdir -p "$ROOT/opt/app" && printf '#!/bin/sh\nexit 0\n' >"$ROOT/opt/app/panel" && chmod +x "$ROOT/opt/app/panel"
   as_root shelllauncher_start.sh /opt/app/panel 1 0

@@ -24,6 +24,12 @@ else
 fi
 user=$(ks_autologon_user || ks_desktop_user)
 ks_is_login_user "$user" || fail "no desktop user to run the kiosk"
+ks_has_gdm || { ks_warn "no GDM display manager on this device: the kiosk session cannot be set"; exit 1; }
+# The session shows the application full screen under a small window manager
+# and binds the breakout key through X (python3-xlib).
+for pkg in matchbox-window-manager python3-xlib; do
+  ks_pkg_ensure "$pkg" || { ks_warn "cannot install $pkg for the kiosk session"; exit 1; }
+done
 
 conf=$(ks_path "$KS_KIOSK_CONF")
 printf '# Written by Kestrum: the kiosk shell\n' | ks_write_file "$conf" || exit 1

@@ -173,6 +173,23 @@ describe('following the connection', () => {
     expect(shell.selected?.plugin).toBe('lockdown')
   })
 
+  it.each([
+    ['nothing done', async () => undefined, 'lockdown'],
+    ['the operator moved to another page', async () => void (await router.push('/toolbench-logs')), 'toolbench'],
+    ['the operator chose in the selector', async () => chooseFromSelector(shell.entries[0]), 'toolbench'],
+  ])('a start-up pick made before the agent listed all its plugins is corrected by a poll unless %s', async (_n, act, expected) => {
+    // Both start-up loads saw only the agent's first announcement.
+    hub.list.mockResolvedValue({ plugins: ['general', 'toolbench'] })
+    await loadPluginList()
+    await vi.advanceTimersByTimeAsync(400)
+    await atPage('/toolbench-home')
+    await act()
+    hub.list.mockResolvedValue(ALL)
+    await vi.advanceTimersByTimeAsync(RETRY_MS + 400)
+    expect(shell.selected?.plugin).toBe(expected)
+    if (expected === 'lockdown') await atPage('/lockdown-information')
+  })
+
   it('never moves a selection on a poll', async () => {
     hub.list.mockResolvedValue(ALL)
     await loadPluginList()

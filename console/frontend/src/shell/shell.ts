@@ -59,6 +59,12 @@ let selection = 0
 /** Bumped on each choice in the selector: a list answer that was already on
  *  its way must not overrule what the operator chose meanwhile. */
 let choices = 0
+/** The selection was the list's own pick, made perhaps before the plugin the
+ *  start-up prefers had connected (the agent announces its plugins one at a
+ *  time). Until the operator chooses or moves, a later list may still move it. */
+let provisional = false
+/** The menu entry the shell last opened by itself. */
+let startPath: string | undefined
 
 export function setRouter(r: Router): void {
   router = r
@@ -125,7 +131,9 @@ function followSelected(): void {
 
 /**
  * One load of the plugin list (see `loadPluginListTwice` for start-up). A
- * poll never changes a selection: it selects only while nothing is selected.
+ * poll selects while nothing is selected, and otherwise only corrects a
+ * start-up pick made before the preferred plugin connected (the operator has
+ * neither chosen nor left the start page).
  */
 export async function loadPluginList({ poll = false } = {}): Promise<void> {
   const choicesBefore = choices
@@ -151,9 +159,22 @@ export async function loadPluginList({ poll = false } = {}): Promise<void> {
   followSelected()
   if (shell.entries.length === 0) return
   // The pin keeps a page; with nothing selected there is none to keep.
-  const mayChoose = !shell.selected || (!poll && !shell.pinned)
-  if (mayChoose && choices === choicesBefore) selectPlugin(pickPlugin(shell.entries, readStartupRoute()) ?? null)
+  const pick = pickPlugin(shell.entries, readStartupRoute()) ?? null
+  const mayChoose = !shell.selected || (!poll && !shell.pinned) || mayCorrectStartPick(pick)
+  if (mayChoose && choices === choicesBefore) {
+    selectPlugin(pick)
+    provisional = true
+  }
   openEventSocket(pollSoon)
+}
+
+/** A start-up pick that a later list shows was made too early, while the operator has not moved. */
+function mayCorrectStartPick(pick: PluginEntry | null): boolean {
+  const entry = shell.selected
+  if (!provisional || shell.pinned || !entry || !pick || pick.plugin === entry.plugin) return false
+  if (!shell.names.includes(entry.plugin)) return false
+  const here = router?.currentRoute.value.path
+  return startPath === undefined || here === undefined || here === '/' || here === `/${startPath}`
 }
 
 export function loadPluginListTwice(): void {
@@ -164,6 +185,8 @@ export function loadPluginListTwice(): void {
 /** Selects a plugin; a different one starts the system information and menu steps. */
 export function selectPlugin(entry: PluginEntry | null): void {
   if (entry?.plugin === shell.selected?.plugin) return
+  provisional = false
+  startPath = undefined
   shell.selected = entry
   shell.menu = []
   shell.capabilityAsked = false
@@ -176,6 +199,7 @@ export function selectPlugin(entry: PluginEntry | null): void {
 /** The operator chose an entry in the selector. */
 export function chooseFromSelector(entry: PluginEntry): void {
   choices++
+  provisional = false
   shell.pinned = false
   if (entry.plugin === shell.selected?.plugin) navigateToStart()
   else selectPlugin(entry)
@@ -279,6 +303,7 @@ export function navigateToStart(): void {
   if (!router || entries.length === 0) return
   const wanted = readStartupRoute()
   const target = entries.find((e) => e.path === wanted) ?? entries[0]
+  startPath = target.path
   usePageStore().SET_ROUTER(target.path)
   if (router.currentRoute.value.path !== `/${target.path}`) void router.push(`/${target.path}`)
 }

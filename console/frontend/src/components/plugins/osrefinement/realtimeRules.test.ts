@@ -3,7 +3,9 @@ import {
   chartOption,
   countLogBase,
   durationChoice,
+  installStep,
   histogramPoints,
+  newResult,
   noChartData,
   readBenchmarkProgress,
   readRealtime,
@@ -119,16 +121,42 @@ describe('state reading', () => {
     [{ realtime: { state: false, errmsg: 'only support in Ubuntu 22.04 LTS' } }, { on: false, error: { key: 'osrefinement.realTime.onlySupport' } }],
     [{ realtime: { state: true, errmsg: 'kernel missing' } }, { on: true, error: { text: 'kernel missing' } }],
     [{ realtime: { state: false, sync: { state: 'processing', progress: 40 } } }, { on: false, install: { word: 'processing', progress: 40 } }],
-    [{ realtime: { state: false, sync: { state: 'done', progress: 100 } } }, { on: false }],
+    [{ realtime: { state: false, sync: { state: 'done', progress: 100 } } }, { on: false, installDone: true }],
   ])('realtime %j', (state, view) => {
     expect(readRealtime(state)).toEqual(view)
   })
 
   it.each([
-    [{ sync: { state: 'done', progress: 100, duration_min: 0 } }, { done: true, progress: 100 }],
+    [{ sync: { state: 'done', progress: 100, duration_min: 0 }, type: 'standard' }, { done: true, progress: 100, type: 'standard' }],
+    [{ sync: { state: 'running', progress: 1 }, type: 'realtime' }, { type: 'realtime' }],
     [{ sync: { state: 'running', progress: 40, duration_min: 5 } }, { done: false, word: { key: 'common.running' }, minutes: 5, progress: 40 }],
     [{ sync: { state: 'parsing', progress: 250 } }, { done: false, word: { text: 'parsing' }, progress: 100 }],
   ])('benchmark progress %j', (result, progress) => {
     expect(readBenchmarkProgress(result)).toMatchObject(progress)
+  })
+})
+
+describe('installStep', () => {
+  const processing = { on: false, install: { word: 'processing' as const, progress: 40 } }
+  it.each([
+    ['progress is reported', processing, false, 1, 'progress'],
+    ['the installer says it is done', { on: false, installDone: true }, true, 3, 'done'],
+    ['nothing yet: the installer is still planning', { on: false }, false, 1, 'waiting'],
+    ['progress vanished: the installer failed', { on: false }, true, 3, 'failed'],
+    ['nothing for too long', { on: false }, false, 6, 'failed'],
+  ])('%s', (_n, view, seen, polls, step) => {
+    expect(installStep(view, seen, polls, 6)).toBe(step)
+  })
+})
+
+describe('newResult', () => {
+  const run = (max: number) => readRunResult(answer('standard', ['1,1'], { max }), 'standard')
+  it.each([
+    ['a first result', undefined, run(20), true],
+    ['a different result', run(20), run(21), true],
+    ['the result from before, unchanged', run(20), run(20), false],
+    ['no result at all', undefined, undefined, false],
+  ])('%s', (_n, before, after, fresh) => {
+    expect(newResult(before, after)).toBe(fresh)
   })
 })

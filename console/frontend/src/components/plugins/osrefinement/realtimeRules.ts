@@ -19,6 +19,8 @@ export interface RealtimeView {
   error?: { key: string } | { text: string }
   /** The kernel installation under way, with its progress. */
   install?: { word: 'installing' | 'processing'; progress: number }
+  /** The installer's progress says it has finished. */
+  installDone?: boolean
 }
 
 /** Reads the state item "realtime". */
@@ -33,10 +35,27 @@ export function readRealtime(state: Record<string, unknown>): RealtimeView | und
   const sync = obj(rt.sync)
   if (sync.state === 'installing' || sync.state === 'processing')
     view.install = { word: sync.state, progress: num(sync.progress) ?? 0 }
+  if (sync.state === 'done') view.installDone = true
   return view
 }
 
+/** What an installation the page started has come to, from one state reading. */
+export type InstallStep = 'progress' | 'done' | 'waiting' | 'failed'
+
+/**
+ * `seen`: progress was reported before; `polls`: readings so far. The
+ * installer writes its progress only once it has planned the packages, and
+ * removes it when it fails.
+ */
+export function installStep(view: RealtimeView, seen: boolean, polls: number, maxPolls: number): InstallStep {
+  if (view.install) return 'progress'
+  if (view.installDone) return 'done'
+  return seen || polls >= maxPolls ? 'failed' : 'waiting'
+}
+
 export interface BenchmarkProgress {
+  /** The kernel the run measures ("standard" or "realtime"). */
+  type: RunType
   done: boolean
   /** A message key ("common.running") or the plugin's own state word. */
   word: { key: string } | { text: string }
@@ -49,6 +68,7 @@ export function readBenchmarkProgress(result: unknown): BenchmarkProgress | unde
   const sync = obj(obj(result).sync)
   if (typeof sync.state !== 'string') return undefined
   return {
+    type: obj(result).type === 'realtime' ? 'realtime' : 'standard',
     done: sync.state === 'done',
     word: sync.state === 'running' ? { key: 'common.running' } : { text: sync.state },
     minutes: num(sync.duration_min) ?? 0,
@@ -114,6 +134,11 @@ export function readRunResult(result: unknown, type: RunType): RunResult | undef
   }
 }
 
+/** A finished run left a result of its own: there is one, and it is not the one from before. */
+export function newResult(before: RunResult | undefined, after: RunResult | undefined): boolean {
+  return after !== undefined && JSON.stringify(after.statistics) !== JSON.stringify(before?.statistics)
+}
+
 /** The duration list's choice from a result: the nearest offered minutes, 5 when absent. */
 export function durationChoice(durationMin: number | undefined): number {
   if (durationMin === undefined) return 5
@@ -171,12 +196,12 @@ export function chartOption(runs: readonly (RunResult | undefined)[], theme: 'li
     animation: false,
     tooltip: { trigger: 'axis' as const },
     legend: { data: [texts.disable, texts.enable], textStyle: axisText, top: 0 },
-    grid: { left: 70, right: 30, top: 40, bottom: 70 },
+    grid: { left: 70, right: 30, top: 40, bottom: 84 },
     xAxis: {
       type: 'value' as const,
       name: `(${texts.latency})`,
       nameLocation: 'middle' as const,
-      nameGap: 26,
+      nameGap: 28,
       min: 1,
       max: intervalUs,
       nameTextStyle: axisText,
