@@ -485,7 +485,7 @@ TEST(HubStatic, PagesRunUnderAStrictContentSecurityPolicy) {
   const auto& connect = policy["connect-src"];
   EXPECT_TRUE(connect.count("http://127.0.0.1:" + http));
   EXPECT_TRUE(connect.count("ws://localhost:" + ws));
-  const std::set<std::string> schemes{"http", "ws"}, hosts{"127.0.0.1", "localhost", "[::1]"},
+  const std::set<std::string> schemes{"http", "ws"}, hosts{"127.0.0.1", "localhost"},
       ports{http, ws};
   for (const auto& source : connect) {
     if (source == "'self'") continue;

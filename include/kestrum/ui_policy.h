@@ -14,9 +14,11 @@ inline std::string ui_content_security_policy(std::uint16_t http_port,
                                               std::uint16_t websocket_port) {
   // The page calls the API at 127.0.0.1 and opens the event socket by the name
   // "localhost" (on either port), whichever loopback name it was opened by.
+  // Browsers take no IPv6 literal in a source list; a page opened at [::1]
+  // reaches its own origin through 'self'.
   const std::string http = std::to_string(http_port), ws = std::to_string(websocket_port);
   std::string connect = "'self'";
-  for (const std::string host : {"127.0.0.1", "localhost", "[::1]"})
+  for (const std::string host : {"127.0.0.1", "localhost"})
     connect += " http://" + host + ":" + http + " ws://" + host + ":" + http + " ws://" + host +
                ":" + ws;
   // Pictures the agent reads off the device (the boot logo) arrive as data: addresses.
