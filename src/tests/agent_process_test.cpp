@@ -94,6 +94,8 @@ class AgentProcess {
       const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      // The agent starts with only what its service manager would give it.
+      ::close_range(3, ~0u, 0);
       ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -297,6 +299,28 @@ TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
   EXPECT_TRUE(agent.wait_stdout("[Agent] Dropped a callback result of 15 bytes, refused 3 times", 5s))
       << agent.stdout_text();
   EXPECT_FALSE(hub.wait_closed(1, 0ms)) << "the connection stays up";
+}
+
+// A script the agent runs (and any job it leaves behind) holds neither the hub
+// connection nor the agent's log: a job outliving the agent would otherwise keep
+// the connection open and hide the agent's end from the hub.
+TEST(AgentProcess, ScriptsInheritNeitherTheHubConnectionNorTheLog) {
+  HubFixture hub;
+  AgentProcess agent("  websocket_port: " + std::to_string(hub.port()) + "\n");
+  const fs::path listing = agent.dir() / "script_fds.txt";
+  write_file(agent.dir() / "../scripts/get_systeminfo.sh",
+             "#!/bin/sh\nfor fd in /proc/$$/fd/*; do echo \"${fd##*/} $(readlink \"$fd\")\"; done > " +
+                 listing.string() + "\necho 'cpu=TestCPU#memory=1 GB'\n",
+             true);
+  agent.start();
+  ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text() << agent.stderr_text();
+  announcements(hub, 2);
+  ask(hub, R"({"URI":"api/v1/plugins/systeminfo"})");
+
+  const std::string fds = read_file(listing);
+  ASSERT_NE(fds.find("get_systeminfo.sh"), std::string::npos) << fds;  // the script's own listing
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("/logs/"), std::string::npos) << fds;
 }
 
 TEST(AgentProcess, MissingPortOrConfiguration) {
