@@ -74,6 +74,7 @@ gone() {
 logged() { grep -qF -- "$1" "$out"; }
 child_did() { grep -qxF -- "$1" "$CHILD_LOG"; }
 child_started() { grep -q "^$1 start " "$CHILD_LOG"; }
+started_times() { [ "$(grep -c "^$1 start " "$CHILD_LOG")" -ge "$2" ]; }
 msg_count() { jq -r .msg "$out" 2>/dev/null | grep -cxF -- "$1"; }
 
 # field CHILD KEY: a value from the child's start line (pid, pgid, cwd, args).
@@ -125,13 +126,16 @@ network:
   [ "$(grep -c . <<<"$output")" = "$(wc -l <"$root/log/kestrumdeamon.log")" ]
 }
 
-@test "daemon launcher: a plugin that ends at once is logged while the others keep running" {
+@test "daemon launcher: a plugin that ends at once is logged and started again after longer pauses while the others keep running" {
   write_config false
   EXIT_AT_ONCE=a start kestrumdeamon
   wait_for logged '"msg":"run_a output end"'
   logged '"msg":"a failed with exit status 3"'
   logged '"msg":"run_a output a says hello'
   wait_for child_started b
+  # Started again after a pause that doubles: stopped in the second one.
+  wait_for logged '"msg":"a ended; starting it again in 2 s"'
+  logged '"msg":"a ended; starting it again in 1 s"'
   kill -0 "$launcher"
   run child_did "b INT"
   assert_failure
@@ -139,6 +143,25 @@ network:
   ended_with 0
   logged '"msg":"received signal: interrupt"'
   wait_for child_did "b INT"
+  # The stop found it ended and signalled no group in its name.
+  logged '"msg":"[Stop plugins!] cmd empty"'
+  run logged 'kill a error'
+  assert_failure
+}
+
+@test "daemon launcher: a killed hub or plugin client is started again and stopped with the rest" {
+  write_config false
+  start kestrumdeamon
+  wait_for child_started b
+  for c in hub a; do
+    kill -KILL "$(field "$c" pid)"
+    wait_for started_times "$c" 2
+    logged "\"msg\":\"$c ended; starting it again in 1 s\""
+  done
+  kill -0 "$(field b pid)"
+  kill -TERM "$launcher"
+  ended_with 0
+  for c in hub a b; do wait_for child_did "$c INT"; done
 }
 
 @test "daemon launcher: no free port starts nothing and fails" {

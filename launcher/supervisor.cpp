@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,10 +34,18 @@ void report_stop_error(const std::string& line, const std::error_code& err) {
 
 }  // namespace
 
+// A run this long counts as a good one: the next restart comes after the first pause again.
+constexpr std::chrono::seconds kSteadyRun{60};
+constexpr std::chrono::seconds kFirstPause{1}, kLongestPause{30};
+
 bool Supervisor::begin_stopping() {
-  std::lock_guard lock(mutex_);
-  bool first = !stopping_;
-  stopping_ = true;
+  bool first;
+  {
+    std::lock_guard lock(mutex_);
+    first = !stopping_;
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
   return first;
 }
 
@@ -45,7 +54,8 @@ bool Supervisor::stopping() {
   return stopping_;
 }
 
-void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group, bool is_plugin) {
+void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group,
+                                 bool is_plugin, int quick_ends) {
   pro_exec::Spawn spawn = spawn_of(rec, own_group);
   std::shared_ptr<pro_exec::Child> child;
   std::string error;
@@ -63,12 +73,16 @@ void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, boo
       error = e.what();
     }
   }
-  std::string name = rec.exec_cmd_name;
-  std::thread([child, error, name, log_name, is_plugin] {
+  std::thread([this, &rec, child, error, log_name, own_group, is_plugin, quick_ends] {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string name = rec.exec_cmd_name;
     pro_exec::Outcome outcome;
     std::string failure = error;
     if (child) {
-      outcome = child->wait();
+      outcome = child->wait([&] {
+        std::lock_guard lock(mutex_);
+        if (rec.cmd == child->pid()) rec.cmd = 0;
+      });
       if (!outcome.ok()) failure = outcome.describe();
     }
     if (is_plugin) {
@@ -80,7 +94,24 @@ void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, boo
       runlog::logf("run_{} output {}\n", log_name, outcome.output);
       runlog::logf("run_{} end", log_name);
     }
+    // One that could not be started at all will not start the next time either.
+    if (!child) return;
+    const bool steady = std::chrono::steady_clock::now() - started >= kSteadyRun;
+    restart_later(rec, log_name, own_group, is_plugin, steady ? 0 : quick_ends + 1);
   }).detach();
+}
+
+void Supervisor::restart_later(Exec_cmd& rec, const std::string& log_name, bool own_group,
+                               bool is_plugin, int quick_ends) {
+  const auto pause = std::min<std::chrono::seconds>(kFirstPause * (1 << std::clamp(quick_ends - 1, 0, 5)),
+                                                    kLongestPause);
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    runlog::logf("{} ended; starting it again in {} s", rec.exec_cmd_name, pause.count());
+    if (stop_signal_.wait_for(lock, pause, [this] { return stopping_; })) return;
+  }
+  start_and_watch(rec, log_name, own_group, is_plugin, quick_ends);
 }
 
 void Supervisor::run_backend() {
@@ -121,9 +152,10 @@ void Supervisor::run_frontend_and_wait() {
   }
   pro_exec::Outcome outcome;
   if (child) {
-    outcome = child->wait();
-    std::lock_guard lock(mutex_);
-    frontend_pid_ = 0;  // reaped: its pid may now belong to someone else
+    outcome = child->wait([this] {
+      std::lock_guard lock(mutex_);
+      frontend_pid_ = 0;  // about to be reaped: its pid may then belong to someone else
+    });
     if (!outcome.ok()) failure = outcome.describe();
   }
   if (!failure.empty()) runlog::logf("frontend  failed with {}\n", failure);

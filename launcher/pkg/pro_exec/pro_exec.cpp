@@ -104,7 +104,7 @@ Child::~Child() {
   if (out_fd_ >= 0) ::close(out_fd_);
 }
 
-Outcome Child::wait() {
+Outcome Child::wait(const std::function<void()>& before_reap) {
   Outcome outcome;
   // Watch the process itself too: a grandchild that inherited the pipe must not
   // keep us from noticing that the child ended.
@@ -136,6 +136,10 @@ Outcome Child::wait() {
     }
   }
   if (pid_fd >= 0) ::close(pid_fd);
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  if (before_reap) before_reap();
   while (::waitpid(pid_, &outcome.wait_status, 0) < 0 && errno == EINTR) {
   }
   return outcome;

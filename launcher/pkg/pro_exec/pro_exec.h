@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,8 +43,11 @@ public:
 
   pid_t pid() const { return pid_; }
 
-  /// Collects output until the child ends and reaps it. Call once.
-  Outcome wait();
+  /// Collects output until the child ends and reaps it. `before_reap` runs
+  /// while the ended child still holds its pid (and so its process group id):
+  /// whoever forgets the pid there can never signal a stranger who gets it next.
+  /// Call once.
+  Outcome wait(const std::function<void()>& before_reap = {});
 
 private:
   pid_t pid_ = -1;
