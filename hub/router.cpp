@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "envelope.h"
-#include "peer_uid.h"
+#include "kestrum/socket_owner.h"
 #include "static_files.h"
 
 namespace kestrum::hub {
@@ -181,7 +181,7 @@ std::variant<Upgrade, Response> route_upgrade(Hub& hub, const Request& request,
     Hub::log("refused a plugin connection that carries an Origin");
     return error(request, http::status::forbidden, "origin not allowed");
   }
-  auto uid = peer_uid(arrival.local, arrival.peer);
+  auto uid = kestrum::socket_owner(arrival.local, arrival.peer);
   if (!uid || *uid != ::geteuid()) {
     Hub::log("refused a plugin connection from uid " +
              (uid ? std::to_string(*uid) : std::string("unknown")));
