@@ -46,8 +46,9 @@ PY
   run kill -0 "$SESSION"
   assert_failure
   SESSION=
-  run kill -0 "$(cat "$app.pid")"
-  assert_failure
+  # Ended with the session, not left behind (a zombie no one reaps counts as ended).
+  run ps -o stat= -p "$(cat "$app.pid")"
+  [[ $output != [^Z]* ]] || fail "the kiosk application outlived its session: $output"
   assert_equal "$(cat "$ROOT/home/kestrel/.cache/kestrum/kiosk-breakout")" "$(cat "$ROOT/proc/sys/kernel/random/boot_id")"
   # The display manager logs on again: this boot, into the desktop with the console.
   sudo -u kestrel "$SCRIPTS/kiosk_session.sh"

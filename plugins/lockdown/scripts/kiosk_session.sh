@@ -31,7 +31,8 @@ key=$(jq -r '.breakoutkey // "Disable"' "$(ks_scripts_dir)/shelllauncher_info.js
 # application with it, and so the session.
 export KESTRUM_KIOSK_PID=$$
 children=()
-trap 'kill "${children[@]}" 2>/dev/null; exit 0' TERM INT
+# Waiting for them means the session is over only when its application is.
+trap 'kill "${children[@]}" 2>/dev/null; wait; exit 0' TERM INT
 
 # Application windows are shown full screen, without decorations.
 matchbox-window-manager -use_titlebar no &
@@ -62,4 +63,5 @@ while :; do
   esac
 done
 kill "${children[@]}" 2>/dev/null
+wait
 exit 0

@@ -39,7 +39,9 @@ ks_usb_mode() {
 
 # ks_usb_class_allowed CLASS -> success unless the class is set to block.
 ks_usb_class_allowed() {
-  [ "$(cat "$KS_USB_DIR/classes/$1" 2>/dev/null)" != block ]
+  local verb=''
+  read -r verb 2>/dev/null <"$KS_USB_DIR/classes/$1" || true
+  [ "$verb" != block ]
 }
 
 # ks_usb_set FILE VALUE -> one setting file.
@@ -49,30 +51,29 @@ ks_usb_set() {
 
 # ks_usb_rebuild -> writes the usbguard rule file from our settings.
 ks_usb_rebuild() {
-  local class verb list hubs=''
+  local class mode allowed='' blocked='' hubs=''
+  mode=$(ks_usb_mode)
   # Blocking hubs must not cut off what sits behind the machine's own hubs.
-  if [ "$(ks_usb_mode)" = whitelist ] && ! ks_usb_class_allowed USB_Hub; then
+  if [ "$mode" = whitelist ] && ! ks_usb_class_allowed USB_Hub; then
     hubs=$(ks_usb_onboard_hubs) || return 1
   fi
+  for class in "${KS_USB_CLASSES[@]}"; do
+    if ks_usb_class_allowed "$class"; then
+      allowed+=" $(ks_usb_class_interfaces "$class")"
+    else
+      blocked+=" $(ks_usb_class_interfaces "$class")"
+    fi
+  done
   {
     echo "# Written by Kestrum device control; changes here are replaced."
     [ -s "$KS_USB_DIR/touch.rule" ] && cat "$KS_USB_DIR/touch.rule"
-    case $(ks_usb_mode) in
+    case $mode in
       off) echo allow ;;
       current) cat "$KS_USB_DIR/current.rules" ;;
       whitelist)
         [ -n "$hubs" ] && printf '%s\n' "$hubs"
-        for verb in block allow; do
-          list=''
-          for class in "${KS_USB_CLASSES[@]}"; do
-            if ks_usb_class_allowed "$class"; then
-              [ $verb = allow ] && list+=" $(ks_usb_class_interfaces "$class")"
-            else
-              [ $verb = block ] && list+=" $(ks_usb_class_interfaces "$class")"
-            fi
-          done
-          [ -n "$list" ] && echo "$verb with-interface one-of {$list }"
-        done
+        [ -n "$blocked" ] && echo "block with-interface one-of {$blocked }"
+        [ -n "$allowed" ] && echo "allow with-interface one-of {$allowed }"
         ;;
     esac
   } | ks_write_file "$KS_USB_RULES" 0600
