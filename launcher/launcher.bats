@@ -72,6 +72,8 @@ gone() {
 }
 
 logged() { grep -qF -- "$1" "$out"; }
+# listening_inode PORT: the socket listening on 127.0.0.1:PORT.
+listening_inode() { awk -v at="$(printf '0100007F:%04X' "$1")" '$2 == at && $4 == "0A" { print $10 }' /proc/net/tcp; }
 child_did() { grep -qxF -- "$1" "$CHILD_LOG"; }
 child_started() { grep -q "^$1 start " "$CHILD_LOG"; }
 started_times() { [ "$(grep -c "^$1 start " "$CHILD_LOG")" -ge "$2" ]; }
@@ -111,6 +113,13 @@ field() { sed -nE "s/^$1 start .*$2=([^ ]*).*/\1/p" "$CHILD_LOG" | head -1; }
 network:
     http_port: [0-9]+
     websocket_port: [0-9]+$"
+  # The hub is handed the sockets the launcher listens on at the published
+  # ports, as socket activation does; nobody else gets them.
+  local http ws
+  http=$(sed -nE 's/ *http_port: //p' "$root/config/interface.yaml")
+  ws=$(sed -nE 's/ *websocket_port: //p' "$root/config/interface.yaml")
+  [ "$(field hub handed)" = "2:$(field hub pid):socket:[$(listening_inode "$http")]:socket:[$(listening_inode "$ws")]" ]
+  [[ "$(field a handed)" == ::* && "$(field a handed)" != *socket:* ]]
 
   kill -TERM "$launcher"
   ended_with 0

@@ -27,6 +27,19 @@ pro_exec::Spawn spawn_of(const Exec_cmd& rec, bool own_group) {
   return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false};
 }
 
+// The hub takes its listening sockets the way socket activation passes them.
+// LISTEN_PID must be the hub's own pid, known only once it runs: a shell notes
+// its own pid and becomes the hub.
+void hand_sockets(pro_exec::Spawn& spawn, const std::vector<int>& sockets) {
+  std::vector<std::string> args = {"-c", "LISTEN_PID=$$; export LISTEN_PID; exec \"$0\" \"$@\"",
+                                   spawn.path};
+  args.insert(args.end(), spawn.args.begin(), spawn.args.end());
+  spawn.path = "/bin/sh";
+  spawn.args = std::move(args);
+  spawn.pass_fds = sockets;
+  spawn.env = {"LISTEN_FDS=" + std::to_string(sockets.size()), "LISTEN_FDNAMES=http:websocket"};
+}
+
 void report_stop_error(const std::string& line, const std::error_code& err) {
   runlog::log(line);
   std::cerr << err.message() << std::endl;
@@ -57,6 +70,7 @@ bool Supervisor::stopping() {
 void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group,
                                  bool is_plugin, int quick_ends) {
   pro_exec::Spawn spawn = spawn_of(rec, own_group);
+  if (&rec == &tables_.backend_cmd && !hub_sockets_.empty()) hand_sockets(spawn, hub_sockets_);
   std::shared_ptr<pro_exec::Child> child;
   std::string error;
   {
@@ -207,13 +221,17 @@ void Supervisor::stop_backend() {
   runlog::log("kill backend done \n");
 }
 
-bool publish_ports(const std::string& root, const Network_config& wanted) {
+bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted) {
   auto [http, ws] = find_available_ports(wanted);
-  if (http == 0 || ws == 0) {
+  int http_fd = http ? open_listener(http) : -1, ws_fd = ws ? open_listener(ws) : -1;
+  if (http_fd < 0 || ws_fd < 0) {
+    if (http_fd >= 0) ::close(http_fd);
+    if (ws_fd >= 0) ::close(ws_fd);
     runlog::logf("no free port pair from http_port {} and websocket_port {}", wanted.Http_port,
                  wanted.Websocket_port);
     return false;
   }
+  hub_sockets_ = {http_fd, ws_fd};
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
   if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;

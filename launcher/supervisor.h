@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "launch_config.h"
 
@@ -55,6 +56,11 @@ public:
 
   bool stopping();
 
+  /// Chooses the hub's ports from `wanted`, listens on them (the hub is handed
+  /// these sockets at every start) and writes them to the interface
+  /// configuration. False (and logged) when no free pair was found.
+  bool publish_ports(const std::string& root, const Network_config& wanted);
+
 private:
   // Starts `rec` unless stopping, and a thread that waits for it, logs and
   // restarts it. `quick_ends`: how many runs in a row ended soon after their start.
@@ -69,11 +75,9 @@ private:
   bool stopping_ = false;
   std::condition_variable stop_signal_;  // wakes the restart pauses when stopping begins
   pid_t frontend_pid_ = 0;  // 0 when not running
+  std::vector<int> hub_sockets_;  // http, websocket: held for every start of the hub
 };
 
-/// Chooses the hub's ports from `wanted` and writes them to the interface
-/// configuration. False (and logged) when no free pair was found.
-bool publish_ports(const std::string& root, const Network_config& wanted);
 
 /// Logs "main alive" every `seconds`, for as long as the process runs.
 void start_alive_log(int seconds);

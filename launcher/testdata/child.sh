@@ -5,7 +5,9 @@
 set -u
 name=$(basename "$0" .sh)
 pgid=$(ps -o pgid= -p $$ | tr -d ' ')
-echo "$name start pid=$$ pgid=$pgid cwd=$PWD args=$*" >>"${CHILD_LOG:?}"
+# Handed sockets: LISTEN_FDS:LISTEN_PID and what descriptors 3 and 4 are.
+handed="${LISTEN_FDS:-}:${LISTEN_PID:-}:$(readlink /proc/$$/fd/3 2>/dev/null):$(readlink /proc/$$/fd/4 2>/dev/null)"
+echo "$name start pid=$$ pgid=$pgid cwd=$PWD handed=$handed args=$*" >>"${CHILD_LOG:?}"
 echo "$name says hello"
 if [ -n "${EXIT_AT_ONCE:-}" ] && [ "$name" = "$EXIT_AT_ONCE" ]; then exit 3; fi
 trap 'echo "$name INT" >>"$CHILD_LOG"; exit 0' INT

@@ -17,6 +17,8 @@ struct Spawn {
   std::string cwd;                // working directory; empty keeps the caller's
   bool new_group = false;         // own process group (id = its pid)
   bool merge_stderr = false;      // stderr into the collected output, else /dev/null
+  std::vector<int> pass_fds;      // handed to the child as descriptors 3, 4, ...
+  std::vector<std::string> env;   // "NAME=value" added to the launcher's environment
 };
 
 /// How a child ended and what it wrote on standard output.
