@@ -42,6 +42,7 @@ int service_flow(const std::string& root, QuitEvents& quit) {
     suite.begin_stopping();
     suite.stop_plugins();
     suite.stop_backend();
+    suite.end_leftovers(std::chrono::seconds(3));
     quit.raise_done();
   }).detach();
 

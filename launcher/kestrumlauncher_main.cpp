@@ -101,6 +101,7 @@ int main(int, char** argv) {
     } else {
       suite.stop_plugins();
       suite.stop_backend();
+      suite.end_leftovers(std::chrono::seconds(3));
     }
     quit.raise_done();
   }).detach();

@@ -173,6 +173,19 @@ network:
   for c in hub a b; do wait_for child_did "$c INT"; done
 }
 
+@test "daemon launcher: a stop ends the background jobs of the children too" {
+  write_config false
+  BACKGROUND_JOB=a start kestrumdeamon
+  wait_for grep -q '^a job ' "$CHILD_LOG"
+  local job
+  job=$(sed -nE 's/^a job pid=([0-9]+)$/\1/p' "$CHILD_LOG")
+  kill -TERM "$launcher"
+  ended_with 0
+  wait_for child_did "a INT"
+  wait_for gone "$job"
+  logged "outlived the interrupt; terminating it"
+}
+
 @test "daemon launcher: no free port starts nothing and fails" {
   write_config false 70000
   export NOTIFY_SOCKET=$BATS_TEST_TMPDIR/notify.sock

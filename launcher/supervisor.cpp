@@ -202,6 +202,8 @@ void Supervisor::stop_plugins() {
     if (auto err = pro_exec::Stop_process(rec.cmd)) {
       runlog::logf("kill {} error {} \n", name, err.message());
       std::cerr << err.message() << std::endl;
+    } else {
+      interrupted_groups_.push_back(rec.cmd);
     }
     runlog::logf("kill {} done \n", name);
   }
@@ -215,10 +217,29 @@ void Supervisor::stop_backend() {
       runlog::log("backend was never started");
     } else {
       err = pro_exec::Stop_process(tables_.backend_cmd.cmd);
+      if (!err) interrupted_groups_.push_back(tables_.backend_cmd.cmd);
     }
   }
   if (err) report_stop_error("kill backend error \n", err);
   runlog::log("kill backend done \n");
+}
+
+void Supervisor::end_leftovers(std::chrono::milliseconds grace) {
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(mutex_);
+    groups = interrupted_groups_;
+  }
+  auto present = [](pid_t group) { return ::kill(-group, 0) == 0; };
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (pid_t group : groups)
+    while (present(group) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (pid_t group : groups) {
+    if (!present(group)) continue;
+    runlog::logf("process group {} outlived the interrupt; terminating it", group);
+    ::kill(-group, SIGTERM);
+  }
 }
 
 bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted) {

@@ -51,6 +51,11 @@ public:
   /// SIGINT to the hub's process group.
   void stop_backend();
 
+  /// Waits up to `grace` for the process groups that were sent SIGINT to empty,
+  /// then sends SIGTERM to what is left: a shell's background jobs ignore
+  /// SIGINT and would otherwise outlive the suite.
+  void end_leftovers(std::chrono::milliseconds grace);
+
   /// SIGKILL to the console process itself.
   void kill_frontend();
 
@@ -75,7 +80,8 @@ private:
   bool stopping_ = false;
   std::condition_variable stop_signal_;  // wakes the restart pauses when stopping begins
   pid_t frontend_pid_ = 0;  // 0 when not running
-  std::vector<int> hub_sockets_;  // http, websocket: held for every start of the hub
+  std::vector<int> hub_sockets_;
+  std::vector<pid_t> interrupted_groups_;  // sent SIGINT by the stop  // http, websocket: held for every start of the hub
 };
 
 
