@@ -1,6 +1,7 @@
 // genplug as a real process against a small WebSocket server standing in for
 // the hub.
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 
 #include <utility>  // boost 1.74 asio uses std::exchange without it under C++20
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <iterator>
 #include <set>
+#include <thread>
 
 #include "launch_config.h"
 #include "pro_exec.h"
@@ -211,4 +214,33 @@ TEST(GenplugProcess, GivesUpAfterFiveFailedDials) {
     ++retries;
   EXPECT_EQ(retries, 5u);
   EXPECT_NE(outcome.output.find("Failed to connect to websocket server: "), std::string::npos);
+}
+
+// A server of another user on the hub's port is not the hub: genplug says so
+// and never opens the WebSocket to it.
+TEST(GenplugProcess, RefusesAServerOfAnotherUserOnTheHubPort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  net::io_context ioc;
+  // A socket belongs to whoever the file system sees at its creation.
+  ::setfsuid(65534);
+  tcp::acceptor impostor(ioc, {net::ip::make_address("127.0.0.1"), 0});
+  ::setfsuid(0);
+  const int port = impostor.local_endpoint().port();
+  GenplugTree tree(port);
+  kestrum::pro_exec::Child genplug(tree.spawn());
+  const std::string refusal = "refused the server at 127.0.0.1:" + std::to_string(port) +
+                              ": its socket belongs to uid 65534, not to uid 0";
+  // The refused dial counts as a failed one.
+  const std::string kRetry = "Failed to connect to websocket server. Retrying";
+  std::string log;
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       log.find(kRetry) == std::string::npos && std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms)) {
+    std::ifstream in(tree.root() / "plugins/genplug/log/genplug.log");
+    log.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ::kill(genplug.pid(), SIGKILL);
+  genplug.wait();
+  EXPECT_NE(log.find(refusal), std::string::npos) << log;
+  EXPECT_LT(log.find(refusal), log.find(kRetry)) << log;
 }

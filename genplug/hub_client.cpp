@@ -5,6 +5,9 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
+#include "kestrum/hub_connection.h"
+#include "run_log.h"
+
 namespace kestrum::genplug {
 
 using Client = websocketpp::client<websocketpp::config::asio_client>;
@@ -24,6 +27,7 @@ HubClient::HubClient(OnMessage on_message, OnEnd on_end) : impl_(std::make_uniqu
   impl_->client.clear_access_channels(websocketpp::log::alevel::all);
   impl_->client.clear_error_channels(websocketpp::log::elevel::all);
   impl_->client.init_asio();
+  guard_hub_connections(impl_->client, [](const std::string& why) { runlog::log(why); });
   impl_->client.start_perpetual();
   impl_->loop = std::thread([this] { impl_->client.run(); });
 }

@@ -67,11 +67,16 @@ void Broker::on_message(ConnId conn, std::string_view text) {
     return;
   }
   Pending pending = *take(msg.sessionid);
-  if (pending.reply) {
-    pending.reply(200, std::string(text));
+  if (pending.own) {
+    for (const auto& name : listed_plugins(msg.body)) serve(conn, client, name);
     return;
   }
-  for (const auto& name : listed_plugins(msg.body)) serve(conn, client, name);
+  if (pending.expired) {
+    // Its console request already got 504; the late answer goes where unasked texts go.
+    if (pass_on_) pass_on_(std::string(text));
+    return;
+  }
+  pending.reply(200, std::string(text));
 }
 
 void Broker::answer_error(Client& client, const nlohmann::json& envelope,
@@ -80,7 +85,7 @@ void Broker::answer_error(Client& client, const nlohmann::json& envelope,
   if (client.in_flight.empty()) return;
   std::string oldest = client.in_flight.begin()->second;
   Pending pending = *take(oldest);
-  if (!pending.reply) return;
+  if (pending.own || pending.expired) return;
   nlohmann::json body = envelope;
   body["message"] = text;
   pending.reply(error_status(text),
@@ -105,15 +110,33 @@ std::string Broker::send_request(ConnId conn, Client& client, std::string_view u
                                  const std::optional<nlohmann::json>& param, Reply reply) {
   std::string sessionid = next_sessionid();
   std::uint64_t seq = ++seq_;
-  pending_.emplace(sessionid, Pending{conn, seq, std::move(reply)});
+  const bool own = !reply;
+  pending_.emplace(sessionid, Pending{conn, seq, std::move(reply), own});
   client.in_flight.emplace(seq, sessionid);
   client.send(request_envelope(uri, method, sessionid, param));
   return sessionid;
 }
 
 void Broker::expire(const std::string& sessionid) {
-  auto pending = take(sessionid);
-  if (pending && pending->reply) pending->reply(504, error_body("plugin did not answer in time"));
+  auto it = pending_.find(sessionid);
+  if (it == pending_.end() || it->second.expired) return;
+  Pending& pending = it->second;
+  pending.expired = true;
+  // Dropping the reply now frees what it holds (the waiting HTTP connection).
+  Reply reply = std::move(pending.reply);
+  pending.reply = nullptr;
+  Client& client = clients_.at(pending.conn);
+  if (++client.expired > kMaxExpired) forget_oldest_expired(client);
+  if (reply) reply(504, error_body("plugin did not answer in time"));
+}
+
+void Broker::forget_oldest_expired(Client& client) {
+  for (const auto& [seq, sessionid] : client.in_flight) {
+    if (pending_.at(sessionid).expired) {
+      take(std::string(sessionid));
+      return;
+    }
+  }
 }
 
 std::optional<Broker::Pending> Broker::take(const std::string& sessionid) {
@@ -121,8 +144,10 @@ std::optional<Broker::Pending> Broker::take(const std::string& sessionid) {
   if (it == pending_.end()) return std::nullopt;
   Pending pending = std::move(it->second);
   pending_.erase(it);
-  if (auto client = clients_.find(pending.conn); client != clients_.end())
+  if (auto client = clients_.find(pending.conn); client != clients_.end()) {
     client->second.in_flight.erase(pending.seq);
+    if (pending.expired) --client->second.expired;
+  }
   return pending;
 }
 

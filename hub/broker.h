@@ -4,6 +4,10 @@
 // Every console request handed to `forward` gets exactly one reply: the plugin's
 // answer, an error envelope's verdict, 502 when its connection goes, 504 on
 // `expire`, or 404 at once when no client serves the plugin.
+//
+// An expired request keeps its place in its connection's order until its late
+// answer or error envelope arrives: error envelopes name no request, so they
+// are matched by that order and must not fall to the next request.
 #pragma once
 
 #include <cstdint>
@@ -45,21 +49,29 @@ class Broker {
   std::optional<std::string> forward(std::string_view plugin, std::string_view uri,
                                      std::string_view method,
                                      const std::optional<nlohmann::json>& param, Reply reply);
-  // A request still waiting gets 504 (a question of the hub's own is dropped).
+  // A request still waiting gets 504 (a question of the hub's own gets nothing).
   void expire(const std::string& sessionid);
 
   std::vector<std::string> plugins() const;
+  // Requests sent and not yet answered by their client, expired ones included.
   std::size_t waiting() const { return pending_.size(); }
+
+  // A client that never answers keeps at most this many expired requests in
+  // its order; older ones are forgotten.
+  static constexpr std::size_t kMaxExpired = 256;
 
  private:
   struct Pending {
     ConnId conn;
     std::uint64_t seq;
-    Reply reply;  // empty for the hub's own plugin-list question
+    Reply reply;        // empty for the hub's own question, and once replied
+    bool own = false;   // the hub's own plugin-list question
+    bool expired = false;
   };
   struct Client {
     Send send;
     std::map<std::uint64_t, std::string> in_flight;  // send order -> session id
+    std::size_t expired = 0;                         // how many of them expired
     std::set<std::string> names;
   };
 
@@ -69,6 +81,7 @@ class Broker {
                            Reply reply);
   // Removes a waiting request and returns it; nothing when it is not waiting.
   std::optional<Pending> take(const std::string& sessionid);
+  void forget_oldest_expired(Client& client);
   void serve(ConnId conn, Client& client, const std::string& name);
   void answer_error(Client& client, const nlohmann::json& envelope, const std::string& text);
 

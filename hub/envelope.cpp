@@ -85,7 +85,8 @@ std::vector<std::string> listed_plugins(const nlohmann::json& answer) {
 }
 
 bool valid_plugin_name(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
+  // A name is a path element of console requests; dot segments are not names.
+  if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
   for (char c : name)
     if (c == '/' || c == '?' || static_cast<unsigned char>(c) <= ' ') return false;
   return true;

@@ -55,7 +55,7 @@ PluginMessage classify(std::string_view text);
 // The plugin names of a plugin-list answer ("result": {"plugins": [...]}).
 std::vector<std::string> listed_plugins(const nlohmann::json& answer);
 
-// A plugin name the registry accepts: a plain path element.
+// A plugin name the registry accepts: a plain path element, not "." or "..".
 bool valid_plugin_name(std::string_view name);
 
 // {"message": text}, the body of every error the hub answers itself.

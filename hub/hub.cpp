@@ -1,9 +1,12 @@
 #include "hub.h"
 
 #include <iostream>
+#include <stdexcept>
 
 #include <boost/asio/steady_timer.hpp>
+#include <kestrum/ui_policy.h>
 
+#include "handed_sockets.h"
 #include "listener.h"
 #include "token.h"
 #include "ws_session.h"
@@ -20,28 +23,46 @@ Hub::Hub(net::io_context& ioc, Settings settings, std::string token)
   broker_.set_pass_on([this](const std::string& text) { broadcast(text); });
 }
 
-std::uint16_t Hub::open(const std::string& address, std::uint16_t port, PortKind kind,
-                        bool required) {
-  net::ip::tcp::endpoint endpoint(net::ip::make_address(address), port);
-  try {
-    auto listener = std::make_shared<Listener>(*this, endpoint, kind);
+std::uint16_t Hub::open(const std::vector<HandedSocket>& handed, const std::string& address,
+                        std::uint16_t port, PortKind kind) {
+  const auto wanted = net::ip::make_address(address);
+  for (const auto& socket : handed) {
+    if (socket.kind != kind || socket.endpoint.address() != wanted) continue;
+    auto listener = std::make_shared<Listener>(*this, socket.fd, socket.endpoint, kind);
     listener->run();
     return listener->port();
-  } catch (const std::exception& e) {
-    if (required) throw;
-    log("not listening on " + address + ": " + e.what());
-    return port;
+  }
+  try {
+    auto listener = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(wanted, port), kind);
+    listener->run();
+    return listener->port();
+  } catch (const boost::system::system_error& e) {
+    // A machine without IPv6 loopback has no ::1 for anyone to take. Where it
+    // exists, a port held there by another program would take the clients that
+    // reach "localhost" over IPv6, token and all: never run without it.
+    const auto ec = e.code();
+    if (wanted.is_v6() && (ec == net::error::address_family_not_supported ||
+                           ec == boost::system::errc::address_not_available)) {
+      log("no IPv6 loopback here; not listening on [::1]:" + std::to_string(port));
+      return port;
+    }
+    const std::string where = wanted.is_v6() ? "[" + address + "]" : address;
+    throw std::runtime_error("cannot listen on " + where + ":" + std::to_string(port) + ": " +
+                             ec.message());
   }
 }
 
-void Hub::listen() {
+void Hub::listen(const std::vector<HandedSocket>& handed) {
+  if (!handed.empty())
+    log("listening on " + std::to_string(handed.size()) + " handed socket(s)");
   // IPv4 loopback is what the console and the agent use; ::1 is for clients that
   // resolve "localhost" to it first, where the machine has it.
-  http_port_ = open("127.0.0.1", settings_.http_port, PortKind::http, true);
-  websocket_port_ = open("127.0.0.1", settings_.websocket_port, PortKind::websocket, true);
-  open("::1", http_port_, PortKind::http, false);
-  open("::1", websocket_port_, PortKind::websocket, false);
+  http_port_ = open(handed, "127.0.0.1", settings_.http_port, PortKind::http);
+  websocket_port_ = open(handed, "127.0.0.1", settings_.websocket_port, PortKind::websocket);
+  open(handed, "::1", http_port_, PortKind::http);
+  open(handed, "::1", websocket_port_, PortKind::websocket);
   access_.emplace(token_, http_port_, settings_.console_origins);
+  ui_policy_ = kestrum::ui_content_security_policy(http_port_, websocket_port_);
 }
 
 void Hub::forward(const std::string& plugin, const std::string& uri, const std::string& method,

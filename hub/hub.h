@@ -22,15 +22,19 @@ namespace kestrum::hub {
 enum class PortKind { http, websocket };
 
 class EventSession;
+struct HandedSocket;
 
 class Hub {
  public:
   Hub(boost::asio::io_context& ioc, Settings settings, std::string token);
 
-  // Opens the loopback listeners (port 0 picks a free port). Throws on failure.
-  void listen();
+  // Listens on the loopback addresses: on the handed sockets, and binds the
+  // rest itself (port 0 picks a free port). Throws on failure.
+  void listen(const std::vector<HandedSocket>& handed);
   std::uint16_t http_port() const { return http_port_; }
   std::uint16_t websocket_port() const { return websocket_port_; }
+  // The Content-Security-Policy of the UI pages, for the ports listened on.
+  const std::string& ui_policy() const { return ui_policy_; }
 
   const Settings& settings() const { return settings_; }
   const Access& access() const { return *access_; }
@@ -55,8 +59,8 @@ class Hub {
 
  private:
   void broadcast(const std::string& text);
-  std::uint16_t open(const std::string& address, std::uint16_t port, PortKind kind,
-                     bool required);
+  std::uint16_t open(const std::vector<HandedSocket>& handed, const std::string& address,
+                     std::uint16_t port, PortKind kind);
 
   boost::asio::io_context& ioc_;
   Settings settings_;
@@ -68,6 +72,7 @@ class Hub {
   std::map<Broker::ConnId, std::weak_ptr<EventSession>> events_;
   std::uint16_t http_port_ = 0;
   std::uint16_t websocket_port_ = 0;
+  std::string ui_policy_;
 };
 
 }  // namespace kestrum::hub

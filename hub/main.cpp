@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "handed_sockets.h"
 #include "hub.h"
 #include "token.h"
 
@@ -48,7 +49,7 @@ int main() {
   boost::asio::io_context ioc{1};
   Hub hub(ioc, settings, token);
   try {
-    hub.listen();
+    hub.listen(take_handed_sockets(settings.http_port, settings.websocket_port));
   } catch (const std::exception& e) {
     Hub::log(std::string("cannot listen: ") + e.what());
     return 1;

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "envelope.h"
-#include "peer_uid.h"
+#include "kestrum/socket_owner.h"
 #include "static_files.h"
 
 namespace kestrum::hub {
@@ -28,6 +28,11 @@ std::string header(const Request& request, http::field field) {
 // The checks every request passes first; a refusal, or nothing.
 std::optional<Response> refuse_foreign(const Hub& hub, const Request& request,
                                        const Arrival& arrival) {
+  // Each check reads one copy of its header; a second copy could mean something
+  // else to whoever reads the other one.
+  for (std::string_view name : {std::string_view("Host"), std::string_view("Origin"), kTokenHeader})
+    if (request.count(name) > 1)
+      return error(request, http::status::bad_request, "repeated " + std::string(name) + " header");
   if (!Access::host_allowed(header(request, http::field::host), arrival.local.port()))
     return error(request, http::status::forbidden, "host not allowed");
   auto origin = request.find(http::field::origin);
@@ -106,6 +111,7 @@ Response handle_static(const Hub& hub, const Request& request) {
   Response response{http::status::ok, request.version()};
   response.set(http::field::content_type, file->content_type);
   response.set("X-Content-Type-Options", "nosniff");
+  response.set("Content-Security-Policy", hub.ui_policy());
   response.keep_alive(request.keep_alive());
   if (request.method() == http::verb::head)
     response.content_length(file->content.size());
@@ -175,7 +181,7 @@ std::variant<Upgrade, Response> route_upgrade(Hub& hub, const Request& request,
     Hub::log("refused a plugin connection that carries an Origin");
     return error(request, http::status::forbidden, "origin not allowed");
   }
-  auto uid = peer_uid(arrival.local, arrival.peer);
+  auto uid = kestrum::socket_owner(arrival.local, arrival.peer);
   if (!uid || *uid != ::geteuid()) {
     Hub::log("refused a plugin connection from uid " +
              (uid ? std::to_string(*uid) : std::string("unknown")));

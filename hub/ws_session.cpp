@@ -1,12 +1,24 @@
 #include "ws_session.h"
 
+#include <algorithm>
+
 namespace kestrum::hub {
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-WsSession::WsSession(beast::tcp_stream&& stream, Hub& hub, std::size_t max_message)
-    : hub_(hub), id_(hub.next_id()), ws_(std::move(stream)) {
+namespace {
+// A plugin client's message, and so a callback result passed on to the console.
+constexpr std::size_t kMaxPluginMessage = 1024 * 1024;
+// Send queues hold at least this much before their client counts as stalled:
+// plugins get some of the largest console requests, the console some of the
+// largest callback results.
+constexpr std::size_t kMinQueue = 1024 * 1024;
+}  // namespace
+
+WsSession::WsSession(beast::tcp_stream&& stream, Hub& hub, std::size_t max_message,
+                     std::size_t max_queued)
+    : hub_(hub), id_(hub.next_id()), ws_(std::move(stream)), max_queued_(max_queued) {
   // The WebSocket layer keeps its own time-outs and answers pings itself.
   beast::get_lowest_layer(ws_).expires_never();
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -36,7 +48,11 @@ void WsSession::do_read() {
 void WsSession::on_read(beast::error_code ec) {
   if (ec) {
     open_ = false;
-    queue_.clear();
+    // A write in flight still reads the front message; on_write lets the queue go.
+    if (!writing_) {
+      queue_.clear();
+      queued_bytes_ = 0;
+    }
     return on_closed();
   }
   std::string text = beast::buffers_to_string(buffer_.data());
@@ -47,11 +63,20 @@ void WsSession::on_read(beast::error_code ec) {
 
 void WsSession::send(std::string text) {
   if (!open_) return;
+  if (writing_ && queued_bytes_ + text.size() > max_queued_) {
+    Hub::log("closing WebSocket client " + std::to_string(id_) + ": it does not read (" +
+             std::to_string(queued_bytes_) + " bytes waiting)");
+    open_ = false;
+    return close_socket();
+  }
+  queued_bytes_ += text.size();
   queue_.push_back(std::move(text));
-  if (queue_.size() == 1) do_write();
+  if (!writing_) do_write();
 }
 
 void WsSession::do_write() {
+  writing_ = true;
+  queued_bytes_ -= queue_.front().size();
   ws_.async_write(boost::asio::buffer(queue_.front()),
                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
                     self->on_write(ec);
@@ -59,20 +84,25 @@ void WsSession::do_write() {
 }
 
 void WsSession::on_write(beast::error_code ec) {
-  if (ec) {
-    // Ending the socket ends the read too, which reports the close once.
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+  writing_ = false;
+  queue_.pop_front();
+  if (ec) close_socket();
+  if (ec || !open_) {
     queue_.clear();
+    queued_bytes_ = 0;
     return;
   }
-  if (queue_.empty()) return;
-  queue_.pop_front();
   if (!queue_.empty()) do_write();
 }
 
+void WsSession::close_socket() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
 PluginSession::PluginSession(beast::tcp_stream&& stream, Hub& hub)
-    : WsSession(std::move(stream), hub, 1024 * 1024) {}
+    : WsSession(std::move(stream), hub, kMaxPluginMessage,
+                std::max(kMinQueue, 16 * hub.settings().max_body_bytes)) {}
 
 void PluginSession::on_open() {
   Hub::log("plugin client " + std::to_string(id_) + " connected");
@@ -91,7 +121,7 @@ void PluginSession::on_closed() {
 }
 
 EventSession::EventSession(beast::tcp_stream&& stream, Hub& hub)
-    : WsSession(std::move(stream), hub, 64 * 1024) {}
+    : WsSession(std::move(stream), hub, 64 * 1024, std::max(kMinQueue, 4 * kMaxPluginMessage)) {}
 
 void EventSession::on_open() {
   hub_.add_event_session(id_, std::static_pointer_cast<EventSession>(shared_from_this()));

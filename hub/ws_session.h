@@ -16,7 +16,11 @@ namespace kestrum::hub {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(boost::beast::tcp_stream&& stream, Hub& hub, std::size_t max_message);
+  // `max_message`: the largest message taken in; `max_queued`: how many bytes
+  // may wait behind the message being written before the client counts as
+  // one that stopped reading and is closed.
+  WsSession(boost::beast::tcp_stream&& stream, Hub& hub, std::size_t max_message,
+            std::size_t max_queued);
   virtual ~WsSession() = default;
   void run(Request request);
   // Queues one text message; messages go out in order, one write at a time.
@@ -36,10 +40,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void on_read(boost::beast::error_code ec);
   void do_write();
   void on_write(boost::beast::error_code ec);
+  // Ends the connection; the read then reports the close once.
+  void close_socket();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
+  // The front message is the one being written while `writing_`; the write
+  // reads it until on_write, so only on_write may let it go.
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;  // behind the message being written
+  const std::size_t max_queued_;
+  bool writing_ = false;
   bool open_ = false;
 };
 

@@ -33,7 +33,7 @@ int service_flow(const std::string& root, QuitEvents& quit) {
 
   // Without ports nothing starts and readiness is never reported, so the
   // service manager sees the start fail.
-  if (!publish_ports(root, cfg.Network)) return EXIT_FAILURE;
+  if (!suite.publish_ports(root, cfg.Network)) return EXIT_FAILURE;
 
   std::thread([&] {
     QuitReason reason = quit.wait_reason();
@@ -42,6 +42,7 @@ int service_flow(const std::string& root, QuitEvents& quit) {
     suite.begin_stopping();
     suite.stop_plugins();
     suite.stop_backend();
+    suite.end_leftovers(std::chrono::seconds(3));
     quit.raise_done();
   }).detach();
 

@@ -101,6 +101,7 @@ int main(int, char** argv) {
     } else {
       suite.stop_plugins();
       suite.stop_backend();
+      suite.end_leftovers(std::chrono::seconds(3));
     }
     quit.raise_done();
   }).detach();
@@ -111,7 +112,7 @@ int main(int, char** argv) {
   } else {
     // The service must not hold the ports or run a second set of children.
     daemon_ctrl::Stop_daemon(true);
-    if (!publish_ports(root, cfg.Network)) {
+    if (!suite.publish_ports(root, cfg.Network)) {
       runlog::close();
       ::close(lock_fd);
       std::_Exit(EXIT_FAILURE);

@@ -72,8 +72,11 @@ gone() {
 }
 
 logged() { grep -qF -- "$1" "$out"; }
+# listening_inode PORT: the socket listening on 127.0.0.1:PORT.
+listening_inode() { awk -v at="$(printf '0100007F:%04X' "$1")" '$2 == at && $4 == "0A" { print $10 }' /proc/net/tcp; }
 child_did() { grep -qxF -- "$1" "$CHILD_LOG"; }
 child_started() { grep -q "^$1 start " "$CHILD_LOG"; }
+started_times() { [ "$(grep -c "^$1 start " "$CHILD_LOG")" -ge "$2" ]; }
 msg_count() { jq -r .msg "$out" 2>/dev/null | grep -cxF -- "$1"; }
 
 # field CHILD KEY: a value from the child's start line (pid, pgid, cwd, args).
@@ -110,6 +113,13 @@ field() { sed -nE "s/^$1 start .*$2=([^ ]*).*/\1/p" "$CHILD_LOG" | head -1; }
 network:
     http_port: [0-9]+
     websocket_port: [0-9]+$"
+  # The hub is handed the sockets the launcher listens on at the published
+  # ports, as socket activation does; nobody else gets them.
+  local http ws
+  http=$(sed -nE 's/ *http_port: //p' "$root/config/interface.yaml")
+  ws=$(sed -nE 's/ *websocket_port: //p' "$root/config/interface.yaml")
+  [ "$(field hub handed)" = "2:$(field hub pid):socket:[$(listening_inode "$http")]:socket:[$(listening_inode "$ws")]" ]
+  [[ "$(field a handed)" == ::* && "$(field a handed)" != *socket:* ]]
 
   kill -TERM "$launcher"
   ended_with 0
@@ -125,13 +135,16 @@ network:
   [ "$(grep -c . <<<"$output")" = "$(wc -l <"$root/log/kestrumdeamon.log")" ]
 }
 
-@test "daemon launcher: a plugin that ends at once is logged while the others keep running" {
+@test "daemon launcher: a plugin that ends at once is logged and started again after longer pauses while the others keep running" {
   write_config false
   EXIT_AT_ONCE=a start kestrumdeamon
   wait_for logged '"msg":"run_a output end"'
   logged '"msg":"a failed with exit status 3"'
   logged '"msg":"run_a output a says hello'
   wait_for child_started b
+  # Started again after a pause that doubles: stopped in the second one.
+  wait_for logged '"msg":"a ended; starting it again in 2 s"'
+  logged '"msg":"a ended; starting it again in 1 s"'
   kill -0 "$launcher"
   run child_did "b INT"
   assert_failure
@@ -139,6 +152,38 @@ network:
   ended_with 0
   logged '"msg":"received signal: interrupt"'
   wait_for child_did "b INT"
+  # The stop found it ended and signalled no group in its name.
+  logged '"msg":"[Stop plugins!] cmd empty"'
+  run logged 'kill a error'
+  assert_failure
+}
+
+@test "daemon launcher: a killed hub or plugin client is started again and stopped with the rest" {
+  write_config false
+  start kestrumdeamon
+  wait_for child_started b
+  for c in hub a; do
+    kill -KILL "$(field "$c" pid)"
+    wait_for started_times "$c" 2
+    logged "\"msg\":\"$c ended; starting it again in 1 s\""
+  done
+  kill -0 "$(field b pid)"
+  kill -TERM "$launcher"
+  ended_with 0
+  for c in hub a b; do wait_for child_did "$c INT"; done
+}
+
+@test "daemon launcher: a stop ends the background jobs of the children too" {
+  write_config false
+  BACKGROUND_JOB=a start kestrumdeamon
+  wait_for grep -q '^a job ' "$CHILD_LOG"
+  local job
+  job=$(sed -nE 's/^a job pid=([0-9]+)$/\1/p' "$CHILD_LOG")
+  kill -TERM "$launcher"
+  ended_with 0
+  wait_for child_did "a INT"
+  wait_for gone "$job"
+  logged "outlived the interrupt; terminating it"
 }
 
 @test "daemon launcher: no free port starts nothing and fails" {

@@ -1,5 +1,6 @@
-// Choosing the hub's two TCP ports. Ports are only tested, not held: another
-// process may take one before the hub binds it.
+// Choosing the hub's two TCP ports and holding them: the launcher listens on
+// them itself and hands the sockets to the hub, so no other program can take
+// a port between the choice and the hub's start.
 #pragma once
 
 #include <utility>
@@ -9,6 +10,10 @@
 namespace kestrum::launcher {
 
 inline constexpr int kPortCandidates = 100;
+
+/// A listening socket on 127.0.0.1:`port` (close-on-exec, numbered above the
+/// standard and handed descriptors); -1 when the port cannot be had.
+int open_listener(int port);
 
 /// True when a listening socket can be opened on localhost at `port`.
 bool check_port(int port);

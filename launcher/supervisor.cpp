@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,19 @@ pro_exec::Spawn spawn_of(const Exec_cmd& rec, bool own_group) {
   return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false};
 }
 
+// The hub takes its listening sockets the way socket activation passes them.
+// LISTEN_PID must be the hub's own pid, known only once it runs: a shell notes
+// its own pid and becomes the hub.
+void hand_sockets(pro_exec::Spawn& spawn, const std::vector<int>& sockets) {
+  std::vector<std::string> args = {"-c", "LISTEN_PID=$$; export LISTEN_PID; exec \"$0\" \"$@\"",
+                                   spawn.path};
+  args.insert(args.end(), spawn.args.begin(), spawn.args.end());
+  spawn.path = "/bin/sh";
+  spawn.args = std::move(args);
+  spawn.pass_fds = sockets;
+  spawn.env = {"LISTEN_FDS=" + std::to_string(sockets.size()), "LISTEN_FDNAMES=http:websocket"};
+}
+
 void report_stop_error(const std::string& line, const std::error_code& err) {
   runlog::log(line);
   std::cerr << err.message() << std::endl;
@@ -33,10 +47,18 @@ void report_stop_error(const std::string& line, const std::error_code& err) {
 
 }  // namespace
 
+// A run this long counts as a good one: the next restart comes after the first pause again.
+constexpr std::chrono::seconds kSteadyRun{60};
+constexpr std::chrono::seconds kFirstPause{1}, kLongestPause{30};
+
 bool Supervisor::begin_stopping() {
-  std::lock_guard lock(mutex_);
-  bool first = !stopping_;
-  stopping_ = true;
+  bool first;
+  {
+    std::lock_guard lock(mutex_);
+    first = !stopping_;
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
   return first;
 }
 
@@ -45,8 +67,10 @@ bool Supervisor::stopping() {
   return stopping_;
 }
 
-void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group, bool is_plugin) {
+void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, bool own_group,
+                                 bool is_plugin, int quick_ends) {
   pro_exec::Spawn spawn = spawn_of(rec, own_group);
+  if (&rec == &tables_.backend_cmd && !hub_sockets_.empty()) hand_sockets(spawn, hub_sockets_);
   std::shared_ptr<pro_exec::Child> child;
   std::string error;
   {
@@ -63,12 +87,16 @@ void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, boo
       error = e.what();
     }
   }
-  std::string name = rec.exec_cmd_name;
-  std::thread([child, error, name, log_name, is_plugin] {
+  std::thread([this, &rec, child, error, log_name, own_group, is_plugin, quick_ends] {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string name = rec.exec_cmd_name;
     pro_exec::Outcome outcome;
     std::string failure = error;
     if (child) {
-      outcome = child->wait();
+      outcome = child->wait([&] {
+        std::lock_guard lock(mutex_);
+        if (rec.cmd == child->pid()) rec.cmd = 0;
+      });
       if (!outcome.ok()) failure = outcome.describe();
     }
     if (is_plugin) {
@@ -80,7 +108,24 @@ void Supervisor::start_and_watch(Exec_cmd& rec, const std::string& log_name, boo
       runlog::logf("run_{} output {}\n", log_name, outcome.output);
       runlog::logf("run_{} end", log_name);
     }
+    // One that could not be started at all will not start the next time either.
+    if (!child) return;
+    const bool steady = std::chrono::steady_clock::now() - started >= kSteadyRun;
+    restart_later(rec, log_name, own_group, is_plugin, steady ? 0 : quick_ends + 1);
   }).detach();
+}
+
+void Supervisor::restart_later(Exec_cmd& rec, const std::string& log_name, bool own_group,
+                               bool is_plugin, int quick_ends) {
+  const auto pause = std::min<std::chrono::seconds>(kFirstPause * (1 << std::clamp(quick_ends - 1, 0, 5)),
+                                                    kLongestPause);
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    runlog::logf("{} ended; starting it again in {} s", rec.exec_cmd_name, pause.count());
+    if (stop_signal_.wait_for(lock, pause, [this] { return stopping_; })) return;
+  }
+  start_and_watch(rec, log_name, own_group, is_plugin, quick_ends);
 }
 
 void Supervisor::run_backend() {
@@ -121,9 +166,10 @@ void Supervisor::run_frontend_and_wait() {
   }
   pro_exec::Outcome outcome;
   if (child) {
-    outcome = child->wait();
-    std::lock_guard lock(mutex_);
-    frontend_pid_ = 0;  // reaped: its pid may now belong to someone else
+    outcome = child->wait([this] {
+      std::lock_guard lock(mutex_);
+      frontend_pid_ = 0;  // about to be reaped: its pid may then belong to someone else
+    });
     if (!outcome.ok()) failure = outcome.describe();
   }
   if (!failure.empty()) runlog::logf("frontend  failed with {}\n", failure);
@@ -156,6 +202,8 @@ void Supervisor::stop_plugins() {
     if (auto err = pro_exec::Stop_process(rec.cmd)) {
       runlog::logf("kill {} error {} \n", name, err.message());
       std::cerr << err.message() << std::endl;
+    } else {
+      interrupted_groups_.push_back(rec.cmd);
     }
     runlog::logf("kill {} done \n", name);
   }
@@ -169,19 +217,42 @@ void Supervisor::stop_backend() {
       runlog::log("backend was never started");
     } else {
       err = pro_exec::Stop_process(tables_.backend_cmd.cmd);
+      if (!err) interrupted_groups_.push_back(tables_.backend_cmd.cmd);
     }
   }
   if (err) report_stop_error("kill backend error \n", err);
   runlog::log("kill backend done \n");
 }
 
-bool publish_ports(const std::string& root, const Network_config& wanted) {
+void Supervisor::end_leftovers(std::chrono::milliseconds grace) {
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(mutex_);
+    groups = interrupted_groups_;
+  }
+  auto present = [](pid_t group) { return ::kill(-group, 0) == 0; };
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (pid_t group : groups)
+    while (present(group) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (pid_t group : groups) {
+    if (!present(group)) continue;
+    runlog::logf("process group {} outlived the interrupt; terminating it", group);
+    ::kill(-group, SIGTERM);
+  }
+}
+
+bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted) {
   auto [http, ws] = find_available_ports(wanted);
-  if (http == 0 || ws == 0) {
+  int http_fd = http ? open_listener(http) : -1, ws_fd = ws ? open_listener(ws) : -1;
+  if (http_fd < 0 || ws_fd < 0) {
+    if (http_fd >= 0) ::close(http_fd);
+    if (ws_fd >= 0) ::close(ws_fd);
     runlog::logf("no free port pair from http_port {} and websocket_port {}", wanted.Http_port,
                  wanted.Websocket_port);
     return false;
   }
+  hub_sockets_ = {http_fd, ws_fd};
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
   if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "agent_log.h"
+#include "kestrum/hub_connection.h"
 
 namespace {
 // Requests are at most a kilobyte; anything far beyond that is not the hub speaking.
@@ -22,6 +23,9 @@ utility_client::utility_client(std::string server, std::string port)
   endpoint_.set_close_handler(std::bind(&utility_client::on_close, this, _1));
   endpoint_.set_ping_handler(std::bind(&utility_client::on_ping, this, _1, _2));
   endpoint_.set_pong_handler(std::bind(&utility_client::on_pong, this, _1, _2));
+  kestrum::guard_hub_connections(endpoint_, [](const std::string& why) {
+    AGENT_LOG_ERROR("[Agent] %s", why.c_str());
+  });
   endpoint_.start_perpetual();
   thread_ = std::make_shared<std::thread>(&client::run, &endpoint_);
 }

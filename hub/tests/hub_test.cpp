@@ -6,10 +6,11 @@
 
 #include <future>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "hub_test_helpers.h"
 
 namespace kestrum::hub::testing {
 namespace {
@@ -17,58 +18,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using http::verb;
-
-constexpr const char* kFixed = "1698677526000";
-
-json body_of(const HttpResponse& res) { return json::parse(res.body(), nullptr, false); }
-
-json answer_to(const json& request, json result) {
-  return {{"URI", request["URI"]}, {"sessionid", request["sessionid"]}, {"result", result}};
-}
-
-json announcement(const std::string& key) {
-  return {{"URI", "api/v1/" + key + "/capability"},
-          {"method", "GET"},
-          {"sessionid", kFixed},
-          {"result", {{"status", 200}}}};
-}
-
-json error_envelope(const std::string& text) {
-  return {{"URI", "api/v1/common/error"}, {"method", "GET"}, {"sessionid", kFixed}, {"result", text}};
-}
-
-std::future<HttpResponse> async_call(const HubProcess& hub, verb method, std::string target,
-                                     std::string body = {}) {
-  return std::async(std::launch::async, [&hub, method, target, body] {
-    return api_call(hub, method, target, body);
-  });
-}
-
-std::vector<std::string> listed(const HubProcess& hub) {
-  return body_of(api_call(hub, verb::get, "/api/v1/plugins/list"))["plugins"]
-      .get<std::vector<std::string>>();
-}
-
-bool lists(const HubProcess& hub, const std::string& name) {
-  auto names = listed(hub);
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// A plugin client that has told the hub it serves `names` through the list probe.
-std::unique_ptr<WsClient> connect_plugin(const HubProcess& hub, std::vector<std::string> names) {
-  auto client = std::make_unique<WsClient>(hub.ws_port());
-  client->answer_list(names);
-  EXPECT_TRUE(wait_for([&] { return lists(hub, names.front()); }));
-  return client;
-}
-
-// A plugin client that has announced `name` the way the agent does.
-std::unique_ptr<WsClient> announce_plugin(const HubProcess& hub, const std::string& name) {
-  auto client = std::make_unique<WsClient>(hub.ws_port());
-  client->send(announcement(name));
-  EXPECT_TRUE(wait_for([&] { return lists(hub, name); }));
-  return client;
-}
 
 // ------------------------------------------------------------------- routing
 
@@ -187,6 +136,16 @@ TEST(HubRegistry, LaterClientTakesOverANameAndTheEarlierOneServesItAgainAfter) {
   EXPECT_EQ(ask(*first), "200");
 }
 
+TEST(HubRegistry, DotSegmentsAreNoPluginNames) {
+  HubProcess hub;
+  WsClient client(hub.ws_port());
+  client.send(announcement(".."));
+  client.send(announcement("."));
+  client.answer_list({"..", ".", "real"});
+  ASSERT_TRUE(wait_for([&] { return lists(hub, "real"); }));
+  EXPECT_EQ(listed(hub), std::vector<std::string>{"real"});
+}
+
 // --------------------------------------------------------- failures and load
 
 TEST(HubFailures, LostConnectionAnswers502) {
@@ -217,6 +176,30 @@ TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
   auto passed = events.receive();
   ASSERT_TRUE(passed);
   EXPECT_EQ(json::parse(*passed), callback);
+}
+
+TEST(HubFailures, AnExpiredRequestsLateErrorDoesNotAnswerTheNextRequest) {
+  HubProcess hub({.hub_yaml = "request_timeout_ms: 1000\n"});
+  auto agent = connect_plugin(hub, {"lockdown"});
+
+  auto late = async_call(hub, verb::get, "/api/v1/lockdown/slow");
+  ASSERT_FALSE(agent->receive_request().is_null());
+  ASSERT_EQ(late.get().result_int(), 504);
+
+  // The agent answers in order: first the expired request's error, then the next one.
+  auto next = async_call(hub, verb::get, "/api/v1/lockdown/next");
+  json request = agent->receive_request();
+  agent->send(error_envelope("unknown request/not support"));
+  agent->send(answer_to(request, {{"status", 200}, {"n", 2}}));
+  auto answered = next.get();
+  EXPECT_EQ(answered.result_int(), 200) << answered.body();
+  EXPECT_EQ(body_of(answered)["result"]["n"], 2);
+
+  // With the expired one gone from the order, an error belongs to the oldest again.
+  auto third = async_call(hub, verb::get, "/api/v1/lockdown/third");
+  ASSERT_FALSE(agent->receive_request().is_null());
+  agent->send(error_envelope("command is illegal"));
+  EXPECT_EQ(third.get().result_int(), 400);
 }
 
 TEST(HubFailures, ThousandConcurrentRequestsAreEachAnsweredOnce) {
@@ -313,6 +296,32 @@ TEST(HubSecurity, ForeignHostOriginAndTokenAreRefused) {
     EXPECT_EQ(cors, c.status == 200 && c.headers.count("Origin")) << c.name;
   }
   EXPECT_EQ(hub.log().find(hub.token()), std::string::npos) << "the token must never be logged";
+}
+
+TEST(HubSecurity, RepeatedHostOriginOrTokenHeadersAreRefused) {
+  HubProcess hub;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(hub.http_port()) + "\r\n";
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(hub.http_port()) + "\r\n";
+  const std::string token = "X-Kestrum-Token: " + hub.token() + "\r\n";
+  const std::string upgrade_headers =
+      "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  struct Case {
+    std::string name, request;
+  } cases[] = {
+      {"second Host", "GET /api/v1/plugins/list HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + token},
+      {"second Origin", "GET /api/v1/plugins/list HTTP/1.1\r\n" + host + own +
+                            "Origin: http://evil.example\r\n" + token},
+      {"second token", "GET /api/v1/plugins/list HTTP/1.1\r\n" + host + token +
+                           "X-Kestrum-Token: other\r\n"},
+      {"event socket with a second Host", "GET /local_frontend?token=" + hub.token() +
+                                              " HTTP/1.1\r\n" + host + "Host: evil.example\r\n" +
+                                              upgrade_headers},
+  };
+  for (const auto& c : cases) {
+    auto answer = raw_exchange(hub.http_port(), c.request + "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << c.name << "\n" << answer;
+  }
 }
 
 TEST(HubSecurity, PreflightIsAnsweredForAllowedOriginsOnly) {
@@ -443,6 +452,49 @@ TEST(HubStatic, ServesTheBuiltUiAndNothingOutsideIt) {
       EXPECT_EQ(res[http::field::content_type], c.type) << c.target;
     }
     EXPECT_EQ(res.body().find(hub.token()), std::string::npos) << c.target;
+  }
+}
+
+// directive -> its sources, from a Content-Security-Policy value.
+std::map<std::string, std::set<std::string>> directives(const std::string& policy) {
+  std::map<std::string, std::set<std::string>> out;
+  std::istringstream in(policy);
+  for (std::string part; std::getline(in, part, ';');) {
+    std::istringstream words(part);
+    std::string name, source;
+    if (!(words >> name)) continue;
+    auto& sources = out[name];
+    while (words >> source) sources.insert(source);
+  }
+  return out;
+}
+
+TEST(HubStatic, PagesRunUnderAStrictContentSecurityPolicy) {
+  HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"}}});
+  auto res = http_call(hub.http_port(), {verb::get, "/", "", {}});
+  ASSERT_EQ(res.result_int(), 200);
+  auto policy = directives(std::string(res["Content-Security-Policy"]));
+  using Sources = std::set<std::string>;
+  EXPECT_EQ(policy["default-src"], Sources{"'none'"});
+  EXPECT_EQ(policy["frame-ancestors"], Sources{"'none'"});
+  for (const char* own : {"script-src", "style-src"}) EXPECT_EQ(policy[own], Sources{"'self'"}) << own;
+  EXPECT_EQ(policy["img-src"], (Sources{"'self'", "data:"}));
+
+  // The page's API calls and its event socket, and nothing but the hub's ports.
+  const std::string http = std::to_string(hub.http_port()), ws = std::to_string(hub.ws_port());
+  const auto& connect = policy["connect-src"];
+  EXPECT_TRUE(connect.count("http://127.0.0.1:" + http));
+  EXPECT_TRUE(connect.count("ws://localhost:" + ws));
+  const std::set<std::string> schemes{"http", "ws"}, hosts{"127.0.0.1", "localhost"},
+      ports{http, ws};
+  for (const auto& source : connect) {
+    if (source == "'self'") continue;
+    auto scheme_end = source.find("://"), port_at = source.rfind(':');
+    bool hub_only = scheme_end != std::string::npos && port_at > scheme_end &&
+                    schemes.count(source.substr(0, scheme_end)) &&
+                    hosts.count(source.substr(scheme_end + 3, port_at - scheme_end - 3)) &&
+                    ports.count(source.substr(port_at + 1));
+    EXPECT_TRUE(hub_only) << source;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,18 +71,36 @@ HubProcess::HubProcess(const Options& options) {
   std::filesystem::create_directories(binary.parent_path());
   std::filesystem::copy_file(hub_binary(), binary);
   write_file(root_ / "config" / "interface.yaml",
-             "---\nnetwork:\n    http_port: 0\n    websocket_port: 0\n");
+             options.interface_yaml.empty()
+                 ? "---\nnetwork:\n    http_port: 0\n    websocket_port: 0\n"
+                 : options.interface_yaml);
   if (!options.hub_yaml.empty()) write_file(root_ / "config" / "hub.yaml", options.hub_yaml);
   for (const auto& [name, content] : options.ui_files) write_file(root_ / "console/ui" / name, content);
 
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string log = (root_ / "hub.log").string();
+  std::string names;
+  for (const auto& h : options.handed) names += (names.empty() ? "" : ":") + h.name;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
     int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) ::dup2(err, 2);
+    if (!options.handed.empty()) {
+      // Above every descriptor in use first, so moving them to 3... overwrites none.
+      std::vector<int> high;
+      for (const auto& h : options.handed) high.push_back(::fcntl(h.fd, F_DUPFD_CLOEXEC, 100));
+      for (std::size_t i = 0; i < high.size(); ++i) ::dup2(high[i], 3 + static_cast<int>(i));
+      ::setenv("LISTEN_FDS", std::to_string(high.size()).c_str(), 1);
+      ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+      if (names.find_first_not_of(':') != std::string::npos)
+        ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
+    }
+    if (options.max_descriptors) {
+      rlimit limit{options.max_descriptors, options.max_descriptors};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
     if (::chdir(binary.parent_path().c_str()) != 0) ::_exit(126);
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -92,14 +111,19 @@ HubProcess::HubProcess(const Options& options) {
   const auto at = line.find("http 127.0.0.1:");
   unsigned http = 0, ws = 0;
   if (at == std::string::npos ||
-      std::sscanf(line.c_str() + at, "http 127.0.0.1:%u websocket 127.0.0.1:%u", &http, &ws) != 2)
-    throw std::runtime_error("the hub did not start: " + line + "\n" + this->log());
+      std::sscanf(line.c_str() + at, "http 127.0.0.1:%u websocket 127.0.0.1:%u", &http, &ws) != 2) {
+    std::string written = line + "\n" + this->log();
+    stop();
+    throw HubDidNotStart("the hub did not start: " + written);
+  }
   http_port_ = static_cast<std::uint16_t>(http);
   ws_port_ = static_cast<std::uint16_t>(ws);
   token_ = read_file(root_ / "config" / "hub.token");
 }
 
-HubProcess::~HubProcess() {
+HubProcess::~HubProcess() { stop(); }
+
+void HubProcess::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
@@ -109,6 +133,7 @@ HubProcess::~HubProcess() {
       ::waitpid(pid_, &status, 0);
     }
     ::close(stdout_fd_);
+    pid_ = -1;
   }
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
@@ -274,6 +299,9 @@ std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
   beast::error_code ec;
   char chunk[4096];
   for (;;) {
+    // A server that keeps the connection open still lets the test go on.
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) break;
     std::size_t n = socket.read_some(net::buffer(chunk), ec);
     out.append(chunk, n);
     if (ec) break;

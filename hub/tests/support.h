@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +31,25 @@ using HttpResponse = http::response<http::string_body>;
 // The hub binary under test: $KESTRUM_HUB_BIN, else the one from this build.
 std::filesystem::path hub_binary();
 
+// A listening socket the test hands to the hub as its parent would.
+struct HandedFd {
+  int fd;
+  std::string name;  // its LISTEN_FDNAMES entry; empty for none
+};
+
+// The hub ended instead of listening; what it wrote is in `what()`.
+struct HubDidNotStart : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class HubProcess {
  public:
   struct Options {
     std::string hub_yaml{};                         // config/hub.yaml, when not empty
     std::map<std::string, std::string> ui_files{};  // files under console/ui/
+    std::string interface_yaml{};                   // config/interface.yaml; ports 0 when empty
+    std::vector<HandedFd> handed{};                 // passed as LISTEN_FDS from descriptor 3
+    unsigned max_descriptors = 0;                   // RLIMIT_NOFILE (soft and hard) when set
   };
   HubProcess() : HubProcess(Options{}) {}
   explicit HubProcess(const Options& options);
@@ -51,6 +66,8 @@ class HubProcess {
   std::string log() const;
 
  private:
+  void stop();
+
   std::filesystem::path root_;
   pid_t pid_ = -1;
   int stdout_fd_ = -1;  // kept open so the hub never writes into a closed pipe

@@ -5,9 +5,16 @@
 set -u
 name=$(basename "$0" .sh)
 pgid=$(ps -o pgid= -p $$ | tr -d ' ')
-echo "$name start pid=$$ pgid=$pgid cwd=$PWD args=$*" >>"${CHILD_LOG:?}"
+# Handed sockets: LISTEN_FDS:LISTEN_PID and what descriptors 3 and 4 are.
+handed="${LISTEN_FDS:-}:${LISTEN_PID:-}:$(readlink /proc/$$/fd/3 2>/dev/null):$(readlink /proc/$$/fd/4 2>/dev/null)"
+echo "$name start pid=$$ pgid=$pgid cwd=$PWD handed=$handed args=$*" >>"${CHILD_LOG:?}"
 echo "$name says hello"
 if [ -n "${EXIT_AT_ONCE:-}" ] && [ "$name" = "$EXIT_AT_ONCE" ]; then exit 3; fi
+# A background job, as scripts start them: a non-interactive shell has it ignore SIGINT.
+if [ -n "${BACKGROUND_JOB:-}" ] && [ "$name" = "$BACKGROUND_JOB" ]; then
+  sleep 600 &
+  echo "$name job pid=$!" >>"$CHILD_LOG"
+fi
 trap 'echo "$name INT" >>"$CHILD_LOG"; exit 0' INT
 while [ ! -e "$0.quit" ]; do sleep 0.1; done
 echo "$name quit" >>"$CHILD_LOG"

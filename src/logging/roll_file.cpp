@@ -91,7 +91,8 @@ void RollFile::RollFile_New(const NrvLogConf& conf) {
     ::sleep(1);  // the name of this second is taken: the next second gives a new one
   }
   rolled_path_ = folder_ + "/__" + base_ + ext;
-  file_ = std::fopen(path_.c_str(), "w");
+  // "e": no script the agent starts inherits its log.
+  file_ = std::fopen(path_.c_str(), "we");
   gray_ = gray;
   if (file_ == nullptr) {
     path_.clear();

@@ -1,7 +1,11 @@
 // The real agent binary, started in an install-like folder, against a small
 // WebSocket server: requests, announcements, callback results, reconnection
 // and everything a peer may send that is not a proper request.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -94,6 +98,8 @@ class AgentProcess {
       const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      // The agent starts with only what its service manager would give it.
+      ::close_range(3, ~0u, 0);
       ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -297,6 +303,108 @@ TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
   EXPECT_TRUE(agent.wait_stdout("[Agent] Dropped a callback result of 15 bytes, refused 3 times", 5s))
       << agent.stdout_text();
   EXPECT_FALSE(hub.wait_closed(1, 0ms)) << "the connection stays up";
+}
+
+// A script the agent runs (and any job it leaves behind) holds neither the hub
+// connection nor the agent's log: a job outliving the agent would otherwise keep
+// the connection open and hide the agent's end from the hub.
+TEST(AgentProcess, ScriptsInheritNeitherTheHubConnectionNorTheLog) {
+  HubFixture hub;
+  AgentProcess agent("  websocket_port: " + std::to_string(hub.port()) + "\n");
+  const fs::path listing = agent.dir() / "script_fds.txt";
+  write_file(agent.dir() / "../scripts/get_systeminfo.sh",
+             "#!/bin/sh\nfor fd in /proc/$$/fd/*; do echo \"${fd##*/} $(readlink \"$fd\")\"; done > " +
+                 listing.string() + "\necho 'cpu=TestCPU#memory=1 GB'\n",
+             true);
+  agent.start();
+  ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text() << agent.stderr_text();
+  announcements(hub, 2);
+  ask(hub, R"({"URI":"api/v1/plugins/systeminfo"})");
+
+  const std::string fds = read_file(listing);
+  ASSERT_NE(fds.find("get_systeminfo.sh"), std::string::npos) << fds;  // the script's own listing
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("/logs/"), std::string::npos) << fds;
+}
+
+// A server of another user on the hub's port: it accepts connections and
+// counts the bytes it is sent until each one ends.
+class Impostor {
+ public:
+  static constexpr uid_t kNobody = 65534;
+
+  Impostor() {
+    int ports[2], totals[2];
+    if (::pipe(ports) != 0 || ::pipe(totals) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(1);
+      const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof at;
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
+          ::listen(listener, 8) != 0 ||
+          ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+        _exit(1);
+      const unsigned short port = ntohs(at.sin_port);
+      if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
+      long total = 0;
+      for (pollfd ready{listener, POLLIN, 0}; ::poll(&ready, 1, 60000) > 0;) {
+        const int con = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(con, buffer, sizeof buffer)) > 0;) total += n;
+        ::close(con);
+        if (::write(totals[1], &total, sizeof total) != sizeof total) _exit(1);
+      }
+      _exit(0);
+    }
+    ::close(ports[1]);
+    ::close(totals[1]);
+    if (::read(ports[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(ports[0]);
+    totals_ = totals[0];
+  }
+  ~Impostor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (totals_ >= 0) ::close(totals_);
+  }
+  unsigned short port() const { return port_; }
+  // What the server was sent over its first connection, once that one ended.
+  std::optional<long> first_connection_bytes() {
+    pollfd ready{totals_, POLLIN, 0};
+    long total = 0;
+    if (::poll(&ready, 1, 30000) <= 0 || ::read(totals_, &total, sizeof total) != sizeof total)
+      return std::nullopt;
+    return total;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int totals_ = -1;
+  unsigned short port_ = 0;
+};
+
+// Whoever takes the hub's port while the hub is down is not obeyed: the agent
+// sends it nothing (no announcement, no answer) and says why.
+TEST(AgentProcess, RefusesAServerOfAnotherUserOnTheHubPort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  Impostor impostor;
+  ASSERT_NE(impostor.port(), 0);
+  AgentProcess agent("  websocket_port: " + std::to_string(impostor.port()) + "\n");
+  agent.start();
+  EXPECT_EQ(impostor.first_connection_bytes(), 0L) << agent.stdout_text();
+  EXPECT_TRUE(agent.wait_stdout("[Agent] refused the server at 127.0.0.1:" +
+                                    std::to_string(impostor.port()) +
+                                    ": its socket belongs to uid 65534, not to uid 0",
+                                30s))
+      << agent.stdout_text();
+  EXPECT_EQ(AgentProcess::occurrences(agent.stdout_text(), "[Agent] Connection opened"), 0);
+  EXPECT_TRUE(agent.alive());
 }
 
 TEST(AgentProcess, MissingPortOrConfiguration) {

@@ -84,13 +84,19 @@ Child::Child(const Spawn& spawn) {
   else
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (!spawn.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, spawn.cwd.c_str());
+  for (std::size_t i = 0; i < spawn.pass_fds.size(); ++i)
+    posix_spawn_file_actions_adddup2(&setup.actions, spawn.pass_fds[i], 3 + static_cast<int>(i));
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (const auto& e : spawn.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(spawn.path.c_str()));
   for (const auto& a : spawn.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  int rc = posix_spawn(&pid_, spawn.path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  int rc = posix_spawn(&pid_, spawn.path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   ::close(pipe_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);
@@ -104,7 +110,7 @@ Child::~Child() {
   if (out_fd_ >= 0) ::close(out_fd_);
 }
 
-Outcome Child::wait() {
+Outcome Child::wait(const std::function<void()>& before_reap) {
   Outcome outcome;
   // Watch the process itself too: a grandchild that inherited the pipe must not
   // keep us from noticing that the child ended.
@@ -136,6 +142,10 @@ Outcome Child::wait() {
     }
   }
   if (pid_fd >= 0) ::close(pid_fd);
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  if (before_reap) before_reap();
   while (::waitpid(pid_, &outcome.wait_status, 0) < 0 && errno == EINTR) {
   }
   return outcome;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,8 @@ struct Spawn {
   std::string cwd;                // working directory; empty keeps the caller's
   bool new_group = false;         // own process group (id = its pid)
   bool merge_stderr = false;      // stderr into the collected output, else /dev/null
+  std::vector<int> pass_fds;      // handed to the child as descriptors 3, 4, ...
+  std::vector<std::string> env;   // "NAME=value" added to the launcher's environment
 };
 
 /// How a child ended and what it wrote on standard output.
@@ -42,8 +45,11 @@ public:
 
   pid_t pid() const { return pid_; }
 
-  /// Collects output until the child ends and reaps it. Call once.
-  Outcome wait();
+  /// Collects output until the child ends and reaps it. `before_reap` runs
+  /// while the ended child still holds its pid (and so its process group id):
+  /// whoever forgets the pid there can never signal a stranger who gets it next.
+  /// Call once.
+  Outcome wait(const std::function<void()>& before_reap = {});
 
 private:
   pid_t pid_ = -1;

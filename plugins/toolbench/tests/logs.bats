@@ -97,6 +97,86 @@ JSON"
   assert_not_exist "$USB/kestrum-logs/shadow"
 }
 
+# fresh_medium : an empty medium $USB and, outside it, $OUTSIDE holding one
+# file that must stay as it is.
+fresh_medium() {
+  OUTSIDE=$BATS_TEST_TMPDIR/outside
+  rm -rf "$USB" "$OUTSIDE"
+  mkdir -p "$USB" "$OUTSIDE"
+  echo keep >"$OUTSIDE/victim"
+}
+
+# assert_outside_untouched : nothing was written outside the medium.
+assert_outside_untouched() {
+  assert_equal "$(find "$OUTSIDE" -mindepth 1)" "$OUTSIDE/victim"
+  assert_equal "$(cat "$OUTSIDE/victim")" keep
+}
+
+@test "one log is never copied through a link planted on the medium" {
+  local -a cases=(
+    "ln -s $BATS_TEST_TMPDIR/outside $USB/kestrum-logs"
+    "mkdir $USB/kestrum-logs && ln -s $BATS_TEST_TMPDIR/outside/victim $USB/kestrum-logs/000001-cpu_stress.tar.zst"
+    "mkdir $USB/kestrum-logs && ln -s $BATS_TEST_TMPDIR/outside/new $USB/kestrum-logs/000001-cpu_stress.tar.zst"
+    "rmdir $USB && ln -s $BATS_TEST_TMPDIR/outside $USB"
+  )
+  local plant
+  for plant in "${cases[@]}"; do
+    fresh_medium
+    sh -c "$plant"
+    gw generic/log_export run "$(jq -nc --arg s "$ARCHIVE" '{source: $s, target_device_id: "sdb1"}')"
+    assert_equal "$(field status) $(field result)" "500 failed"
+    [[ $(field message) == *link* ]] || fail "$plant: $(field message)"
+    assert_outside_untouched
+  done
+}
+
+@test "an archive is never written through a link planted on the medium" {
+  # The archive's name, known in advance: links can wait for it.
+  stub date 'case "$1" in +%Y%m%d-%H%M%S) echo 20240101-000000 ;; *) exec /usr/bin/date "$@" ;; esac'
+  local name=kestrum-logs-20240101-000000.tar.zst
+  local -a cases=(
+    "failed|ln -s $BATS_TEST_TMPDIR/outside $USB/$name"
+    "failed|ln -s $BATS_TEST_TMPDIR/outside/new $USB/$name"
+    "failed|rmdir $USB && ln -s $BATS_TEST_TMPDIR/outside $USB"
+    "passed|ln -s $BATS_TEST_TMPDIR/outside/new $USB/$name.tmp"
+  )
+  local entry
+  for entry in "${cases[@]}"; do
+    fresh_medium
+    sh -c "${entry#*|}"
+    gw generic/log_export archive '{"target_device_id":"sdb1"}'
+    assert_equal "$(field status)" 202
+    wait_state generic/log_export completed
+    assert_equal "$(field result)" "${entry%%|*}"
+    if [ "$(field result)" = passed ]; then
+      assert_file_exist "$USB/$name"
+      [ ! -L "$USB/$name" ] || fail "the archive is a link"
+    else
+      [[ $(field message) == *link* ]] || fail "${entry#*|}: $(field message)"
+    fi
+    assert_outside_untouched
+  done
+}
+
+@test "files on the medium are only ever created new, and renamed over links, not through them" {
+  fresh_medium
+  # shellcheck source=../scripts/generic/log_export/medium.sh
+  . "$SCRIPTS/generic/log_export/medium.sh"
+  cd "$USB"
+  ln -s "$OUTSIDE/victim" to-file
+  ln -s "$OUTSIDE/new" dangling
+  ln -s "$OUTSIDE" to-folder
+  local name
+  for name in to-file dangling to-folder; do
+    run medium_create "$name" <<<"data"
+    assert_failure
+  done
+  echo data | medium_create written
+  medium_rename written to-folder
+  [ -f to-folder ] && [ ! -L to-folder ] || fail "renamed into the linked folder"
+  assert_outside_untouched
+}
+
 @test "all logs are archived onto the device in the background" {
   gw generic/log_export archive '{"target_device_id":"sdb1"}'
   assert_equal "$(field status)" 202

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The background half of "archive": snapshots the log root under its
 # ".export.lock" folder (runners hold rotation and archiving meanwhile), then
-# packs the snapshot onto the device. Usage: export-job.sh ARCHIVE_PATH
+# packs the snapshot onto the medium. Usage: export-job.sh MOUNT NAME
 # shellcheck disable=SC2016 # jq programs use $names of their own
 set -u
 # shellcheck source-path=SCRIPTDIR
 # shellcheck source=../../toolbench-gateway.sh
 . "$(dirname "$0")/../../toolbench-gateway.sh"
+# shellcheck source=medium.sh
+. "$(dirname "$0")/medium.sh"
 
-target=$1
+mount=$1
+name=$2
 snapshot=$TB_VAR/export-snapshot.$$
 finish() { # RESULT MESSAGE
   rm -rf "$snapshot"
@@ -16,6 +19,10 @@ finish() { # RESULT MESSAGE
     --arg r "$1" --arg m "$2" >/dev/null
   exit 0
 }
+
+# Everything below writes inside the checked mount point, by plain names.
+medium_enter "$mount" || finish failed "$MEDIUM_ERROR"
+medium_vacant "$name" || { [ $? = 1 ] || MEDIUM_ERROR="$mount/$name already exists"; finish failed "$MEDIUM_ERROR"; }
 
 mkdir -p "$TB_LOG_ROOT" || finish failed "no log root"
 mkdir "$TB_LOG_ROOT/.export.lock" || finish failed "another export holds the log root"
@@ -27,14 +34,18 @@ rmdir "$TB_LOG_ROOT/.export.lock"
 [ "$copied" -eq 0 ] || finish failed "snapshot of the logs failed"
 
 rm -rf "$snapshot/.export.lock" "$snapshot"/.*.lock
-if [[ $target == *.zst ]]; then
-  tar -C "$snapshot" -cf - . | zstd -q -o "$target.tmp"
+tmp=$name.tmp.$$
+if [[ $name == *.zst ]]; then
+  tar -C "$snapshot" -cf - . | zstd -q -c | medium_create "$tmp"
+  statuses=${PIPESTATUS[*]}
 else
-  tar -C "$snapshot" -czf "$target.tmp" .
+  tar -C "$snapshot" -czf - . | medium_create "$tmp"
+  statuses=${PIPESTATUS[*]}
 fi
-# shellcheck disable=SC2181 # the status of whichever branch ran
-if [ $? -eq 0 ] && mv -f "$target.tmp" "$target" && sync -- "$target"; then
-  finish passed "all logs exported"
+if [ "${statuses//[ 0]/}" != "" ]; then
+  rm -f -- "$tmp"
+  finish failed "writing $mount/$name failed"
 fi
-rm -f "$target.tmp"
-finish failed "writing $target failed"
+medium_rename "$tmp" "$name" || { rm -f -- "$tmp"; finish failed "$MEDIUM_ERROR"; }
+sync -f . || finish failed "flushing $mount failed"
+finish passed "all logs exported"

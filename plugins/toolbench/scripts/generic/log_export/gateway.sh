@@ -7,6 +7,8 @@ set -u
 # shellcheck source-path=SCRIPTDIR
 # shellcheck source=../../toolbench-gateway.sh
 . "$(dirname "$0")/../../toolbench-gateway.sh"
+# shellcheck source=medium.sh
+. "$(dirname "$0")/medium.sh"
 
 # export_devices -> JSON array of mounted, writable, removable file systems.
 export_devices() {
@@ -57,20 +59,39 @@ do_resolve() {
 }
 
 do_run() {
-  local real mount dest name
+  local real mount written
   real=$(resolve_source "$1") || { tb_refuse 400 "source is not an exportable log of the tools"; return; }
   mount=$(target_mount "$1") || { tb_refuse 400 "unknown target device"; return; }
-  mkdir -p "$mount/kestrum-logs" || { tb_refuse 500 "cannot write to $mount"; return; }
-  name=${real##*/}
-  dest=$mount/kestrum-logs/$name
-  [ ! -e "$dest" ] || dest=$mount/kestrum-logs/$(date +%Y%m%d%H%M%S)-$name
-  if cp -- "$real" "$dest" && sync -- "$dest"; then
-    jq -nc --arg out "$dest" '{status: 200, result: "passed", output: $out, message: "log exported"}'
+  if written=$(copy_to_medium "$real" "$mount"); then
+    jq -nc --arg out "$written" '{status: 200, result: "passed", output: $out, message: "log exported"}'
   else
-    rm -f -- "$dest"
-    tb_refuse 500 "copy to $mount failed"
+    tb_refuse 500 "$written"
   fi
 }
+
+# copy_to_medium FILE MOUNT -> copies FILE into MOUNT/kestrum-logs under its
+# own name, or with the time before it when that name is taken; prints the
+# path written, or why nothing was.
+copy_to_medium() (
+  local name=${1##*/} vacant=0
+  medium_enter "$2" kestrum-logs || { printf '%s' "$MEDIUM_ERROR"; exit 1; }
+  medium_vacant "$name" || vacant=$?
+  if [ "$vacant" = 2 ]; then
+    name=$(date +%Y%m%d%H%M%S)-$name
+    vacant=0
+    medium_vacant "$name" || vacant=$?
+  fi
+  case $vacant in
+    1) printf '%s' "$MEDIUM_ERROR"; exit 1 ;;
+    2) printf '%s' "$2/kestrum-logs/$name already exists"; exit 1 ;;
+  esac
+  if ! medium_create "$name" <"$1"; then
+    rm -f -- "$name"
+    printf '%s' "$MEDIUM_ERROR"
+    exit 1
+  fi
+  printf '%s' "$2/kestrum-logs/$name"
+)
 
 export_state() {
   tb_job_state log_export '.state = "completed" | .result = "failed"
@@ -78,7 +99,7 @@ export_state() {
 }
 
 do_archive() {
-  local state mount filename
+  local state mount name
   state=$(export_state)
   if [ "$(jq -r .state <<<"$state")" = running ]; then
     tb_refuse 409 "an export is already running" "$state"
@@ -88,10 +109,10 @@ do_archive() {
   # No export runs, so a snapshot folder left behind by a crash would only
   # hold every runner's rotation back.
   rmdir "$TB_LOG_ROOT/.export.lock" 2>/dev/null
-  filename=$mount/kestrum-logs-$(date +%Y%m%d-%H%M%S).tar.$(command -v zstd >/dev/null && echo zst || echo gz)
+  name=kestrum-logs-$(date +%Y%m%d-%H%M%S).tar.$(command -v zstd >/dev/null && echo zst || echo gz)
   tb_job_begin log_export '{state: "running", result: "none", filename: $f, message: "exporting"}' \
-    --arg f "$filename"
-  tb_job_launch log_export "$TB_SCRIPTS/generic/log_export/export-job.sh" "$filename" |
+    --arg f "$mount/$name"
+  tb_job_launch log_export "$TB_SCRIPTS/generic/log_export/export-job.sh" "$mount" "$name" |
     tb_with_status 202
 }
 

@@ -1,4 +1,8 @@
-#include "peer_uid.h"
+// Who owns the other end of a loopback TCP connection, from the kernel's socket
+// table (the sock_diag netlink interface). The hub asks it about its plugin
+// clients; the clients ask it about the hub, whose accepted socket belongs to
+// whoever opened its listening socket.
+#pragma once
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -6,21 +10,25 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
-namespace kestrum::hub {
+#include <boost/asio/ip/tcp.hpp>
 
-namespace {
-struct Fd {
+namespace kestrum {
+
+namespace socket_owner_detail {
+struct OwnedFd {
   int fd;
-  ~Fd() {
+  ~OwnedFd() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-void put_address(const boost::asio::ip::address& address, __be32 out[4]) {
+inline void put_address(const boost::asio::ip::address& address, __be32 out[4]) {
   if (address.is_v4()) {
     auto bytes = address.to_v4().to_bytes();
     std::memcpy(out, bytes.data(), bytes.size());
@@ -29,11 +37,14 @@ void put_address(const boost::asio::ip::address& address, __be32 out[4]) {
     std::memcpy(out, bytes.data(), bytes.size());
   }
 }
-}  // namespace
+}  // namespace socket_owner_detail
 
-std::optional<uid_t> peer_uid(const boost::asio::ip::tcp::endpoint& local,
-                              const boost::asio::ip::tcp::endpoint& peer) {
-  Fd sock{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+// The uid owning the socket at `peer` that is connected to `local`. Nothing when
+// the kernel does not know it (the peer is gone, or not on this machine).
+inline std::optional<uid_t> socket_owner(const boost::asio::ip::tcp::endpoint& local,
+                                         const boost::asio::ip::tcp::endpoint& peer) {
+  using namespace socket_owner_detail;
+  OwnedFd sock{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
   if (sock.fd < 0) return std::nullopt;
 
   struct {
@@ -73,4 +84,4 @@ std::optional<uid_t> peer_uid(const boost::asio::ip::tcp::endpoint& local,
   return std::nullopt;
 }
 
-}  // namespace kestrum::hub
+}  // namespace kestrum
