@@ -65,7 +65,11 @@ for p in usbguard plymouth; do
   [ -e "$dir/.unpacked" ] && continue
   echo "setup: unpacking $p $version into $dir"
   rm -rf "$dir" && mkdir -p "$dir/deb"
-  (cd "$dir/deb" && apt-get download "$p=$version" >/dev/null 2>&1 || as_root apt-get download "$p=$version")
+  # Quietly first; when that fails, again as root, with its errors shown.
+  (
+    cd "$dir/deb" || exit 1
+    if ! apt-get download "$p=$version" >/dev/null 2>&1; then as_root apt-get download "$p=$version"; fi
+  )
   dpkg-deb -x "$dir"/deb/*.deb "$dir" && rm -rf "$dir/deb" && touch "$dir/.unpacked"
 done
 

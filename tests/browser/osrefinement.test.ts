@@ -204,7 +204,7 @@ describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () =
     writeFileSync(path.join(suite.sysroot, 'var/lib/kestrum-sim/kernel-release'), '5.15.0-1032-realtime\n')
     await goTo(page, 'osrefinement-information')
     await goTo(page, 'osrefinement-softrealtime', 'realtime')
-    expect(await isOn(page, 'switch-realtime')).toBe(true)
+    await expect.poll(() => isOn(page, 'switch-realtime'), WAIT).toBe(true)
     await benchmark()
     await expect.poll(() => chart.getAttribute('data-series-points'), WAIT).toMatch(/^[1-9]\d*,[1-9]\d*$/)
     const table = page.locator('[data-test="result-table"]')

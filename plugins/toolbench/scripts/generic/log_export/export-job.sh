@@ -7,7 +7,7 @@ set -u
 # shellcheck source-path=SCRIPTDIR
 # shellcheck source=../../toolbench-gateway.sh
 . "$(dirname "$0")/../../toolbench-gateway.sh"
-# shellcheck source=medium.sh
+# shellcheck source=plugins/toolbench/scripts/generic/log_export/medium.sh
 . "$(dirname "$0")/medium.sh"
 
 mount=$1
