@@ -16,9 +16,11 @@ setup() {
 
 @test "rt_parsing: a real cyclictest histogram becomes the result JSON" {
   hist=$BATS_TEST_TMPDIR/hist
-  command -v cyclictest >/dev/null || fail "cyclictest is not installed (package rt-tests)"
+  # The machine's own cyclictest, not the simulator's stand-in first on PATH.
+  cyclictest=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v cyclictest) ||
+    fail "cyclictest is not installed (package rt-tests)"
   # The recorded histogram has a test of its own; this one needs cyclictest's real output.
-  if ! cyclictest -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >"$BATS_TEST_TMPDIR/cyclictest.out" 2>&1 ||
+  if ! "$cyclictest" -p 1 -a 0 -i 1000 -D 2 -q -h 100 --histfile="$hist" >"$BATS_TEST_TMPDIR/cyclictest.out" 2>&1 ||
     [ ! -s "$hist" ]; then
     skip "cyclictest wrote no histogram here: $(tail -n 1 "$BATS_TEST_TMPDIR/cyclictest.out")"
   fi
