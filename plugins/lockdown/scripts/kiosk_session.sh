@@ -32,7 +32,12 @@ key=$(jq -r '.breakoutkey // "Disable"' "$(ks_scripts_dir)/shelllauncher_info.js
 export KESTRUM_KIOSK_PID=$$
 children=()
 # Waiting for them means the session is over only when its application is.
-trap 'kill "${children[@]}" 2>/dev/null; wait; exit 0' TERM INT
+end_session() {
+  kill "${children[@]}" 2>/dev/null
+  wait
+  exit 0
+}
+trap end_session TERM INT
 
 # Application windows are shown full screen, without decorations.
 matchbox-window-manager -use_titlebar no &
@@ -62,6 +67,4 @@ while :; do
     *) break ;;
   esac
 done
-kill "${children[@]}" 2>/dev/null
-wait
-exit 0
+end_session
