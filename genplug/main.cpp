@@ -15,7 +15,7 @@
 #include "envelope.h"
 #include "handle_command.h"
 #include "hub_client.h"
-#include "launch_config.h"
+#include "interface_config.h"
 #include "root_dir.h"
 #include "run_log.h"
 #include "system_info.h"
@@ -112,13 +112,13 @@ void MessageRecv(std::string message) {
 std::string loadInterfaceConfig(const std::string& root) {
   runlog::log("loadInterfaceConfig");
   std::string addr = "localhost:18912";
-  auto read = launcher::read_intf_config(runlog::join_root(root, "../../config/interface.yaml"));
+  auto read = read_intf_config(runlog::join_root(root, "../../config/interface.yaml"));
   if (!read.opened) {
     runlog::logf("Failed to open interface configuration file: {}", read.error);
     return addr;
   }
   if (!read.error.empty()) runlog::logf("Failed to decode interface configuration: {}", read.error);
-  runlog::logf("Interface configuration: {}", launcher::describe(read.cfg));
+  runlog::logf("Interface configuration: {}", describe(read.cfg));
   addr = "localhost:" + std::to_string(read.cfg.Network.Websocket_port);
   runlog::logf("Websocket server address: {}", addr);
   return addr;

@@ -1,6 +1,5 @@
 #include "launch_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
@@ -41,24 +40,8 @@ Command_config decode_command(const YAML::Node& node, std::string& error) {
   return c;
 }
 
-Network_config decode_network(const YAML::Node& node, std::string& error) {
-  Network_config n;
-  if (!node || node.IsNull()) return n;
-  if (!node.IsMap()) {
-    if (error.empty()) error = "network is not a mapping";
-    return n;
-  }
-  decode_field(node, "http_port", n.Http_port, error);
-  decode_field(node, "websocket_port", n.Websocket_port, error);
-  return n;
-}
-
 std::string describe(const Command_config& c) {
   return fmt::format("{{Name:{} Path:{} Args:{}}}", c.Name, c.Path, c.Args);
-}
-
-std::string describe(const Network_config& n) {
-  return fmt::format("{{Http_port:{} Websocket_port:{}}}", n.Http_port, n.Websocket_port);
 }
 
 std::string list_text(const std::vector<std::string>& items) {
@@ -150,68 +133,12 @@ LaunchTables load_cmd_setting(const App_config& cfg, const std::string& root, bo
   return t;
 }
 
-std::string encode_intf_config(const Interface_config& cfg) {
-  YAML::Emitter out;
-  out.SetIndent(4);
-  out << YAML::BeginMap << YAML::Key << "network" << YAML::Value << YAML::BeginMap;
-  out << YAML::Key << "http_port" << YAML::Value << cfg.Network.Http_port;
-  out << YAML::Key << "websocket_port" << YAML::Value << cfg.Network.Websocket_port;
-  out << YAML::EndMap << YAML::EndMap;
-  return std::string("---\n") + out.c_str() + "\n";
-}
-
-std::string save_intf_config(const std::string& root, const Interface_config& cfg) {
-  std::string path = runlog::join_root(root, IntfConfigFilePath);
-  std::string text = encode_intf_config(cfg);
-  // Write beside and rename, so a client never reads half a file.
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-  if (fd < 0) return fmt::format("open {}: {}", tmp, std::strerror(errno));
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return fmt::format("write {}: {}", path, std::strerror(err));
-  }
-  return {};
-}
-
-IntfRead read_intf_config(const std::string& path) {
-  IntfRead r;
-  std::ifstream in(path);
-  if (!in) {
-    r.error = fmt::format("open {}: {}", path, std::strerror(errno));
-    return r;
-  }
-  r.opened = true;
-  std::stringstream text;
-  text << in.rdbuf();
-  try {
-    YAML::Node root = YAML::Load(text.str());
-    if (root && root.IsMap()) r.cfg.Network = decode_network(root["network"], r.error);
-    else if (root && !root.IsNull()) r.error = "the configuration is not a mapping";
-  } catch (const YAML::Exception& e) {
-    r.error = e.what();
-  }
-  return r;
-}
-
 std::string describe(const App_config& cfg) {
   std::vector<std::string> plugins;
   for (const auto& p : cfg.Plugins) plugins.push_back(describe(p));
   return fmt::format("{{Frontend:{} Backend:{} Plugins:[{}] Network:{} Daemon_mode:{}}}", describe(cfg.Frontend),
                      describe(cfg.Backend), fmt::join(plugins, " "), describe(cfg.Network), cfg.Daemon_mode);
 }
-
-std::string describe(const Interface_config& cfg) { return fmt::format("{{Network:{}}}", describe(cfg.Network)); }
 
 void get_user_authority() {
   runlog::logf("euid {}", ::geteuid());

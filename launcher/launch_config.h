@@ -1,5 +1,5 @@
-// The suite configuration (config/app.yaml), the interface configuration
-// (config/interface.yaml) and the launch records built from them.
+// The suite configuration (config/app.yaml) and the launch records built from
+// it; the interface configuration (config/interface.yaml) it leads to.
 #pragma once
 
 #include <sys/types.h>
@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "interface_config.h"
+
 namespace kestrum::launcher {
 
 inline constexpr const char* AppConfigFilePath = "./config/app.yaml";
-inline constexpr const char* IntfConfigFilePath = "./config/interface.yaml";
+using kestrum::IntfConfigFilePath;
 
 struct Command_config {
   std::string Name;  // "name"
@@ -19,10 +21,14 @@ struct Command_config {
   std::string Args;  // "args", split at white space (plugins only)
 };
 
-struct Network_config {
-  int Http_port = 0;       // "http_port"
-  int Websocket_port = 0;  // "websocket_port"
-};
+// The interface configuration, shared with the hub's clients.
+using kestrum::Interface_config;
+using kestrum::IntfRead;
+using kestrum::Network_config;
+using kestrum::describe;
+using kestrum::encode_intf_config;
+using kestrum::read_intf_config;
+using kestrum::save_intf_config;
 
 struct App_config {
   Command_config Frontend;              // "frontend"
@@ -30,10 +36,6 @@ struct App_config {
   std::vector<Command_config> Plugins;  // "plugins"
   Network_config Network;               // "network"
   bool Daemon_mode = false;             // "daemon_mode"
-};
-
-struct Interface_config {
-  Network_config Network;  // "network"
 };
 
 /// One program to start. `cmd` is the child's pid once started (0 before).
@@ -64,22 +66,8 @@ LaunchTables load_cmd_setting(const App_config& cfg, const std::string& root, bo
 /// Splits at runs of white space; blanks only give no arguments.
 std::vector<std::string> split_args(const std::string& text);
 
-/// Writes <root>/config/interface.yaml, replacing it whole. Empty on success.
-std::string save_intf_config(const std::string& root, const Interface_config& cfg);
-
-/// The text save_intf_config writes.
-std::string encode_intf_config(const Interface_config& cfg);
-
-struct IntfRead {
-  bool opened = false;
-  std::string error;  // decoding problem; the ports decoded before it are kept
-  Interface_config cfg;
-};
-IntfRead read_intf_config(const std::string& path);
-
-/// Field-named forms for the logs: {Network:{Http_port:1 Websocket_port:2}}.
+/// The field-named form for the logs: {Frontend:{Name:... } ... Daemon_mode:false}.
 std::string describe(const App_config& cfg);
-std::string describe(const Interface_config& cfg);
 
 /// Logs the effective and real user and group ids.
 void get_user_authority();

@@ -1,7 +1,7 @@
 // The run log of the launchers and genplug: one JSON object per line
 // {"time":..., "level":"INFO", "msg":...} to standard output and to a rotating
-// file. Until `setup` has been called, lines go to standard error in the plain
-// form "2026/12/16 06:05:21 message".
+// file, through spdlog. Until `setup` has been called, lines go to standard
+// error in the plain form "2026/12/16 06:05:21 message".
 #pragma once
 
 #include <fmt/format.h>

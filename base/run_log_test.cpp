@@ -8,8 +8,11 @@
 #include <cctype>
 #include <sstream>
 
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+
+#include "gzip_rotating_sink.h"
 #include "root_dir.h"
-#include "rotating_file.h"
 #include "run_log.h"
 
 namespace fs = std::filesystem;
@@ -83,10 +86,21 @@ TEST(RunLog, RecordIsOneJsonLine) {
   EXPECT_NO_THROW(nlohmann::json::parse(record(std::chrono::system_clock::now(), "bad \xff byte")));
 }
 
-TEST(RotatingFile, RotatesAtOneMegabyteIntoFiveGzipBackups) {
+// The sink with records written as they are, so sizes are the test's own.
+std::shared_ptr<GzipRotatingFileSink> raw_sink(const fs::path& path) {
+  auto sink = std::make_shared<GzipRotatingFileSink>(path.string());
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
+  return sink;
+}
+
+void write(GzipRotatingFileSink& sink, const std::string& text) {
+  sink.log(spdlog::details::log_msg("", spdlog::level::info, text));
+}
+
+TEST(GzipRotatingFileSink, RotatesAtOneMegabyteIntoFiveGzipBackups) {
   TempDir tmp;
   fs::path path = tmp.dir / "log" / "app.log";
-  RotatingFile file(path.string());
+  auto file = raw_sink(path);
   std::string chunk(1000, 'x');
   chunk.back() = '\n';
 
@@ -94,7 +108,7 @@ TEST(RotatingFile, RotatesAtOneMegabyteIntoFiveGzipBackups) {
   std::string first_file;
   for (int i = 0; i < 1049; ++i) {
     std::string line = std::to_string(i) + chunk.substr(std::to_string(i).size());
-    ASSERT_TRUE(file.write(line));
+    write(*file, line);
     if (i < 1048) first_file += line;
   }
   auto b = backups(tmp.dir / "log");
@@ -108,22 +122,49 @@ TEST(RotatingFile, RotatesAtOneMegabyteIntoFiveGzipBackups) {
   EXPECT_EQ(fs::file_size(path), chunk.size());
 
   // Six more rotations: only the five newest backups stay.
-  for (int i = 0; i < 6 * 1048; ++i) ASSERT_TRUE(file.write(chunk));
+  for (int i = 0; i < 6 * 1048; ++i) write(*file, chunk);
   auto after = backups(tmp.dir / "log");
   ASSERT_EQ(after.size(), 5u);
   EXPECT_EQ(std::count(after.begin(), after.end(), b[0]), 0) << "the oldest backup was removed";
   for (auto& p : after) EXPECT_EQ(gunzip(p).size(), 1048u * chunk.size()) << p;
 }
 
-TEST(RotatingFile, AppendsToAnExistingFile) {
+TEST(GzipRotatingFileSink, AppendsToAnExistingFile) {
   TempDir tmp;
   fs::path path = tmp.dir / "app.log";
   std::ofstream(path) << std::string(1024 * 1024 - 10, 'y');
-  RotatingFile file(path.string());
-  ASSERT_TRUE(file.write("short\n"));
+  auto file = raw_sink(path);
+  write(*file, "short\n");
   EXPECT_TRUE(backups(tmp.dir).empty());
-  ASSERT_TRUE(file.write("this one does not fit\n"));
+  write(*file, "this one does not fit\n");
   EXPECT_EQ(backups(tmp.dir).size(), 1u);
+}
+
+TEST(RunLog, PlainBeforeSetupThenRecordsToStdoutAndFile) {
+  TempDir tmp;
+  testing::internal::CaptureStderr();
+  log("early\n");
+  const std::string early = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(early.ends_with(" early\n")) << early;
+  EXPECT_EQ(early.size(), std::string("2026/12/16 06:05:21 early\n").size()) << early;
+
+  const fs::path path = tmp.dir / "log" / "run.log";
+  ASSERT_EQ(setup(path.string()), "");
+  testing::internal::CaptureStdout();
+  logf("child said {}\n\n", "x");
+  const std::string out = testing::internal::GetCapturedStdout();
+  close();
+  std::ifstream in(path);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(file, out);
+  const auto rec = nlohmann::json::parse(out);
+  EXPECT_EQ(rec["msg"], "child said x\n") << "one trailing line break dropped";
+  EXPECT_EQ(rec["level"], "INFO");
+
+  // A file that cannot be opened: the reason, and records on standard output only.
+  std::ofstream(tmp.dir / "blocker") << "";
+  EXPECT_NE(setup((tmp.dir / "blocker" / "x.log").string()), "");
+  close();
 }
 
 TEST(RootDir, FromProgramPath) {

@@ -1,4 +1,4 @@
-#include "rotating_file.h"
+#include "gzip_rotating_sink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -72,33 +73,40 @@ bool gzip_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
-RotatingFile::RotatingFile(std::string path, std::size_t max_bytes, int max_backups)
+GzipRotatingFileSink::GzipRotatingFileSink(std::string path, std::size_t max_bytes, int max_backups)
     : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {
   std::error_code ec;
   fs::create_directories(fs::path(path_).parent_path(), ec);
   open_current();
 }
 
-RotatingFile::~RotatingFile() {
+GzipRotatingFileSink::~GzipRotatingFileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RotatingFile::open_current() {
+void GzipRotatingFileSink::open_current() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path_);
   struct stat st{};
   size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
-bool RotatingFile::write(std::string_view data) {
-  std::lock_guard lock(mutex_);
-  if (size_ > 0 && size_ + data.size() > max_bytes_) rotate();
-  if (fd_ < 0 || !write_all(fd_, data)) return false;
-  size_ += data.size();
-  return true;
+void GzipRotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t formatted;
+  formatter_->format(msg, formatted);
+  const std::string_view data(formatted.data(), formatted.size());
+  if (fd_ >= 0 && size_ > 0 && size_ + data.size() > max_bytes_) rotate();
+  if (fd_ < 0) {
+    try {
+      open_current();
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+  if (write_all(fd_, data)) size_ += data.size();
 }
 
-std::string RotatingFile::backup_name() const {
+std::string GzipRotatingFileSink::backup_name() const {
   fs::path p(path_);
   auto [stem, ext] = split_extension(p.filename().string());
   auto when = std::chrono::system_clock::now();
@@ -110,7 +118,7 @@ std::string RotatingFile::backup_name() const {
   }
 }
 
-void RotatingFile::rotate() {
+void GzipRotatingFileSink::rotate() {
   std::string backup = backup_name();
   ::close(fd_);
   fd_ = -1;
@@ -120,11 +128,11 @@ void RotatingFile::rotate() {
   try {
     open_current();
   } catch (const std::system_error&) {
-    fd_ = -1;  // the next write reports the failure
+    fd_ = -1;  // each later record tries again
   }
 }
 
-void RotatingFile::prune_backups() const {
+void GzipRotatingFileSink::prune_backups() const {
   fs::path p(path_);
   auto [stem, ext] = split_extension(p.filename().string());
   std::string prefix = stem + "-";

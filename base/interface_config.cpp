@@ -1,0 +1,97 @@
+#include "interface_config.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "root_dir.h"
+
+namespace kestrum {
+
+Network_config decode_network(const YAML::Node& node, std::string& error) {
+  Network_config n;
+  if (!node || node.IsNull()) return n;
+  if (!node.IsMap()) {
+    if (error.empty()) error = "network is not a mapping";
+    return n;
+  }
+  for (auto [key, field] : {std::pair{"http_port", &n.Http_port}, {"websocket_port", &n.Websocket_port}}) {
+    try {
+      YAML::Node value = node[key];
+      if (value && !value.IsNull()) *field = value.as<int>();
+    } catch (const YAML::Exception& e) {
+      if (error.empty()) error = std::string(key) + ": " + e.what();
+    }
+  }
+  return n;
+}
+
+std::string encode_intf_config(const Interface_config& cfg) {
+  YAML::Emitter out;
+  out.SetIndent(4);
+  out << YAML::BeginMap << YAML::Key << "network" << YAML::Value << YAML::BeginMap;
+  out << YAML::Key << "http_port" << YAML::Value << cfg.Network.Http_port;
+  out << YAML::Key << "websocket_port" << YAML::Value << cfg.Network.Websocket_port;
+  out << YAML::EndMap << YAML::EndMap;
+  return std::string("---\n") + out.c_str() + "\n";
+}
+
+std::string save_intf_config(const std::string& root, const Interface_config& cfg) {
+  std::string path = runlog::join_root(root, IntfConfigFilePath);
+  std::string text = encode_intf_config(cfg);
+  // Write beside and rename, so a client never reads half a file.
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+  if (fd < 0) return fmt::format("open {}: {}", tmp, std::strerror(errno));
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return fmt::format("write {}: {}", path, std::strerror(err));
+  }
+  return {};
+}
+
+IntfRead read_intf_config(const std::string& path) {
+  IntfRead r;
+  std::ifstream in(path);
+  if (!in) {
+    r.error = fmt::format("open {}: {}", path, std::strerror(errno));
+    return r;
+  }
+  r.opened = true;
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    YAML::Node root = YAML::Load(text.str());
+    if (root && root.IsMap())
+      r.cfg.Network = decode_network(root["network"], r.error);
+    else if (root && !root.IsNull())
+      r.error = "the configuration is not a mapping";
+  } catch (const YAML::Exception& e) {
+    r.error = e.what();
+  }
+  return r;
+}
+
+std::string describe(const Network_config& n) {
+  return fmt::format("{{Http_port:{} Websocket_port:{}}}", n.Http_port, n.Websocket_port);
+}
+
+std::string describe(const Interface_config& cfg) { return fmt::format("{{Network:{}}}", describe(cfg.Network)); }
+
+}  // namespace kestrum

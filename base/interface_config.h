@@ -1,0 +1,47 @@
+// The interface configuration (config/interface.yaml): the two ports the
+// launcher chose for the hub, written at every start and read by the hub's
+// clients.
+#pragma once
+
+#include <string>
+
+namespace YAML {
+class Node;
+}
+
+namespace kestrum {
+
+inline constexpr const char* IntfConfigFilePath = "./config/interface.yaml";
+
+struct Network_config {
+  int Http_port = 0;       // "http_port"
+  int Websocket_port = 0;  // "websocket_port"
+};
+
+struct Interface_config {
+  Network_config Network;  // "network"
+};
+
+/// Decodes a "network" mapping; a bad value is noted in `error` (first one
+/// only) and leaves its field zero.
+Network_config decode_network(const YAML::Node& node, std::string& error);
+
+/// The text save_intf_config writes: "---", then the record with nested
+/// members indented by four blanks.
+std::string encode_intf_config(const Interface_config& cfg);
+
+/// Writes <root>/config/interface.yaml, replacing it whole. Empty on success.
+std::string save_intf_config(const std::string& root, const Interface_config& cfg);
+
+struct IntfRead {
+  bool opened = false;
+  std::string error;  // decoding problem; the ports decoded before it are kept
+  Interface_config cfg;
+};
+IntfRead read_intf_config(const std::string& path);
+
+/// Field-named forms for the logs: {Http_port:1 Websocket_port:2}, {Network:{...}}.
+std::string describe(const Network_config& cfg);
+std::string describe(const Interface_config& cfg);
+
+}  // namespace kestrum

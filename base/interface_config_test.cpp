@@ -1,0 +1,68 @@
+// The interface configuration file: its exact bytes, and reading it back.
+#include "interface_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace kestrum;
+
+namespace {
+
+// A throw-away installation root with its config folder.
+struct TempRoot {
+  fs::path dir;
+  TempRoot() {
+    char tmpl[] = "/tmp/interface-config-test-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    fs::create_directories(dir / "config");
+  }
+  ~TempRoot() { fs::remove_all(dir); }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(dir / rel);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+}  // namespace
+
+TEST(InterfaceConfig, FileBytesAndReadBack) {
+  TempRoot root;
+  std::ofstream(root.dir / "config/interface.yaml") << "network:\n  http_port: 1\n  websocket_port: 2\n  old: x\n";
+  ASSERT_EQ(save_intf_config(root.dir.string(), {{18911, 18913}}), "");
+  EXPECT_EQ(root.read("config/interface.yaml"),
+            "---\nnetwork:\n    http_port: 18911\n    websocket_port: 18913\n");
+  EXPECT_FALSE(fs::exists(root.dir / "config/interface.yaml.tmp"));
+
+  IntfRead r = read_intf_config((root.dir / "config/interface.yaml").string());
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(describe(r.cfg), "{Network:{Http_port:18911 Websocket_port:18913}}");
+}
+
+TEST(InterfaceConfig, UnwritableFolderIsReported) {
+  TempRoot root;
+  fs::remove_all(root.dir / "config");
+  EXPECT_NE(save_intf_config(root.dir.string(), {{1, 2}}), "");
+}
+
+TEST(InterfaceConfig, ReadProblems) {
+  TempRoot root;
+  IntfRead missing = read_intf_config((root.dir / "config/none.yaml").string());
+  EXPECT_FALSE(missing.opened);
+
+  std::ofstream(root.dir / "config/bad.yaml") << "network:\n    websocket_port: 4000\n    http_port: [\n";
+  IntfRead bad = read_intf_config((root.dir / "config/bad.yaml").string());
+  EXPECT_TRUE(bad.opened);
+  EXPECT_NE(bad.error, "");
+
+  std::ofstream(root.dir / "config/partial.yaml") << "network:\n    http_port: x\n    websocket_port: 4000\n";
+  IntfRead partial = read_intf_config((root.dir / "config/partial.yaml").string());
+  EXPECT_NE(partial.error, "");
+  EXPECT_EQ(partial.cfg.Network.Websocket_port, 4000);
+}
