@@ -3,9 +3,12 @@
 #include "fs_util.h"
 #include "process.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace kestrum::log::maintenance {
@@ -17,22 +20,31 @@ bool archive_run_directory(const std::string& current_dir, const std::string& hi
   if (!path_is_directory(current_dir + "/" + run_id) || !make_dir_recursive(history_dir))
     return false;
 
-  const bool zstd = program_on_path("zstd");
-  const bool gzip = !zstd && program_on_path("gzip");
-  const std::string extension = zstd ? ".tar.zst" : gzip ? ".tar.gz" : ".tar";
-  const std::string target = history_dir + "/" + run_id.substr(1) + "-" + tool +
-                             (interrupted ? "-interrupted" : "") + extension;
-  const std::string tmp = target + ".tmp." + std::to_string(::getpid());
-  ::unlink(tmp.c_str());
-
-  bool packed;
-  if (zstd) {
-    packed = run_pipeline_quietly({"tar", "-C", current_dir, "-cf", "-", run_id},
-                                  {"zstd", "-q", "-f", "-o", tmp, "-"});
-  } else {
-    packed = run_quietly({"tar", "-C", current_dir, gzip ? "-czf" : "-cf", tmp, run_id});
+  // zstd, else gzip, else a plain tar: each compressor is tried by starting it.
+  const std::string name = history_dir + "/" + run_id.substr(1) + "-" + tool +
+                           (interrupted ? "-interrupted" : "");
+  const std::vector<std::string> tar = {"tar", "-C", current_dir, "-cf", "-", run_id};
+  std::string target;
+  std::string tmp;
+  auto begin = [&](const char* extension) {
+    target = name + extension;
+    tmp = target + ".tmp." + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+  };
+  begin(".tar.zst");
+  Ran packed = run_pipeline_quietly(tar, {"zstd", "-q", "-f", "-o", tmp, "-"});
+  if (packed == Ran::missing) {
+    begin(".tar.gz");
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    packed = out < 0 ? Ran::failed : run_pipeline_quietly(tar, {"gzip", "-c"}, out);
+    if (out >= 0) ::close(out);
+    if (packed == Ran::missing) ::unlink(tmp.c_str());
   }
-  if (!packed || ::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (packed == Ran::missing) {
+    begin(".tar");
+    packed = run_quietly({"tar", "-C", current_dir, "-cf", tmp, run_id});
+  }
+  if (packed != Ran::ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
   }

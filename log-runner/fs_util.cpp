@@ -1,6 +1,7 @@
 #include "fs_util.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -42,14 +43,11 @@ bool make_dir_recursive(const std::string& path) {
 }
 
 bool parse_uint64(std::string_view text, std::uint64_t& value) {
-  if (text.empty()) return false;
+  // from_chars takes no sign for an unsigned type and no leading blanks.
   std::uint64_t result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (result > (UINT64_MAX - digit) / 10) return false;
-    result = result * 10 + digit;
-  }
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, result);
+  if (text.empty() || error != std::errc() || stop != end) return false;
   value = result;
   return true;
 }

@@ -43,10 +43,11 @@ bool rotate_current_log(const std::string& log_path, const std::string& log_root
 
   // A failed compressor leaves the piece as it is; it still counts as history.
   std::string kept = piece;
-  if (program_on_path("zstd")) {
-    if (run_quietly({"zstd", "-q", "--rm", piece})) kept = piece + ".zst";
-  } else if (program_on_path("gzip")) {
-    if (run_quietly({"gzip", "-f", piece})) kept = piece + ".gz";
+  const Ran zstd = run_quietly({"zstd", "-q", "--rm", piece});
+  if (zstd == Ran::ok) {
+    kept = piece + ".zst";
+  } else if (zstd == Ran::missing && run_quietly({"gzip", "-f", piece}) == Ran::ok) {
+    kept = piece + ".gz";
   }
 
   cleanup_history_logs(log_root, total_max_bytes, keep_free_bytes, kept);

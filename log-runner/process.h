@@ -6,17 +6,18 @@
 
 namespace kestrum::log::maintenance {
 
-// True when some folder of $PATH (an empty entry meaning the current folder)
-// holds an executable regular file named `program`.
-bool program_on_path(const std::string& program);
+// How a helper program ran. `missing`: no such program on $PATH, so the
+// caller may try another one.
+enum class Ran { ok, failed, missing };
 
 // Runs `argv` (looked up on $PATH) with standard input from /dev/null and
-// standard output and error discarded; true when it exits with status 0.
-bool run_quietly(const std::vector<std::string>& argv);
+// standard output and error discarded; ok when it exits with status 0.
+Ran run_quietly(const std::vector<std::string>& argv);
 
-// Runs `producer | consumer`, both quiet apart from the pipe between them;
-// true when both exit with status 0.
-bool run_pipeline_quietly(const std::vector<std::string>& producer,
-                          const std::vector<std::string>& consumer);
+// Runs `producer | consumer`, the consumer's standard output going to `out_fd`
+// (-1: discarded), both quiet apart from that. ok when both exit with status
+// 0; missing when either program is not on $PATH (then neither runs).
+Ran run_pipeline_quietly(const std::vector<std::string>& producer,
+                         const std::vector<std::string>& consumer, int out_fd = -1);
 
 }  // namespace kestrum::log::maintenance
