@@ -10,6 +10,9 @@ namespace fs = std::filesystem;
 
 namespace kestrum::runlog {
 
+namespace {
+
+// The first executable file `name` in the folders of $PATH.
 std::optional<std::string> find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "");
@@ -20,6 +23,8 @@ std::optional<std::string> find_on_path(const std::string& name) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::string root_dir(const std::string& argv0) {
   fs::path exe;

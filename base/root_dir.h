@@ -10,9 +10,6 @@ namespace kestrum::runlog {
 /// are kept), and its last component removed. Empty when it cannot be found.
 std::string root_dir(const std::string& argv0);
 
-/// The first executable file `name` in the folders of $PATH.
-std::optional<std::string> find_on_path(const std::string& name);
-
 /// `root` joined with `rel` ("./x", "x" and "/x" all give root + "/x").
 std::string join_root(const std::string& root, const std::string& rel);
 

@@ -21,17 +21,14 @@ struct SystemctlRun {
 
 SystemctlRun systemctl(std::vector<std::string> args) {
   SystemctlRun run;
-  auto exe = runlog::find_on_path("systemctl");
-  if (!exe) {
-    run.error = "exec: \"systemctl\": executable file not found in $PATH";
-    return run;
-  }
   try {
-    run.outcome = pro_exec::run_to_end({*exe, std::move(args), "", false, true});
+    run.outcome = pro_exec::run_to_end({"systemctl", std::move(args), "", false, true});
     run.started = true;
     if (!run.outcome.ok()) run.error = run.outcome.describe();
   } catch (const std::system_error& e) {
-    run.error = e.what();
+    run.error = e.code() == std::errc::no_such_file_or_directory
+                    ? "exec: \"systemctl\": executable file not found in $PATH"
+                    : e.what();
   }
   return run;
 }

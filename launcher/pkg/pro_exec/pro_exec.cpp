@@ -96,7 +96,7 @@ Child::Child(const Spawn& spawn) {
   for (const auto& a : spawn.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  int rc = posix_spawn(&pid_, spawn.path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid_, spawn.path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   ::close(pipe_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);

@@ -12,7 +12,7 @@
 namespace kestrum::pro_exec {
 
 struct Spawn {
-  std::string path;               // absolute executable path
+  std::string path;               // the executable; a name without "/" is looked up on $PATH
   std::vector<std::string> args;  // arguments after argv[0]
   std::string cwd;                // working directory; empty keeps the caller's
   bool new_group = false;         // own process group (id = its pid)
