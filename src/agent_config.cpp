@@ -4,8 +4,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "agent_log.h"
 #include "builtin_commands.h"
+#include "log_macros.h"
 
 std::map<std::string, std::string> parseYAML(const std::string& path) {
   std::map<std::string, std::string> values;
@@ -30,13 +30,13 @@ namespace {
 // An entry is usable when its four required members are strings.
 bool usable_entry(const std::string& key, const nlohmann::json& entry) {
   if (!entry.is_object()) {
-    AGENT_LOG_ERROR("[Agent] Plugin %s: entry is not an object", key.c_str());
+    KLOG_ERROR("[Agent] Plugin %s: entry is not an object", key.c_str());
     return false;
   }
   for (const char* name : {"pluginName", "pluginVersion", "pluginPath", "URI"}) {
     auto it = entry.find(name);
     if (it == entry.end() || !it->is_string()) {
-      AGENT_LOG_ERROR("[Agent] Plugin %s: missing string \"%s\"", key.c_str(), name);
+      KLOG_ERROR("[Agent] Plugin %s: missing string \"%s\"", key.c_str(), name);
       return false;
     }
   }
@@ -44,7 +44,7 @@ bool usable_entry(const std::string& key, const nlohmann::json& entry) {
 }
 
 bool config_error(const char* text) {
-  AGENT_LOG_ERROR("[Agent] %s", text);
+  KLOG_ERROR("[Agent] %s", text);
   std::cerr << text << std::endl;
   return true;
 }
@@ -59,7 +59,7 @@ bool initConfig(const std::string& interface_path, const std::string& config_pat
 
   std::ifstream file(config_path);
   if (!file) {
-    AGENT_LOG_ERROR("[Agent] Failed to open config file");
+    KLOG_ERROR("[Agent] Failed to open config file");
     std::cerr << "Failed to open config file." << std::endl;
     return true;
   }
@@ -71,8 +71,8 @@ bool initConfig(const std::string& interface_path, const std::string& config_pat
 
   config.serverIP = ip->get<std::string>();
   config.serverPort = port;
-  AGENT_LOG_INFO("[Agent] serverIP = %s", config.serverIP.c_str());
-  AGENT_LOG_INFO("[Agent] serverPort = %s", config.serverPort.c_str());
+  KLOG_INFO("[Agent] serverIP = %s", config.serverIP.c_str());
+  KLOG_INFO("[Agent] serverPort = %s", config.serverPort.c_str());
 
   auto list = document.find("pluginList");
   if (list == document.end()) return false;

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <sys/utsname.h>
 
-#include "agent_log.h"
 #include "kestrum/host_globals.h"
+#include "log_macros.h"
 #include "platform.h"
 
 namespace {
@@ -67,7 +67,7 @@ void createResult(const char* request, char* result, const nlohmann::json& docum
   const std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::memset(result, 0, size);
   if (text.size() >= size) {
-    AGENT_LOG_ERROR("[Agent] Answer of %zu bytes does not fit its buffer of %zu", text.size(),
+    KLOG_ERROR("[Agent] Answer of %zu bytes does not fit its buffer of %zu", text.size(),
                     size);
     return;
   }
@@ -123,7 +123,7 @@ int GetCapability(const char* request, char* result, void* plugin_config, void*,
       auto compatible = entry.find("compatible");
       if (compatible != entry.end() && compatible->is_string() &&
           compatible->get<std::string>().find(version) == std::string::npos) {
-        AGENT_LOG_INFO("[Plugin] The function %s is not supported on this OS.", function.c_str());
+        KLOG_INFO("[Plugin] The function %s is not supported on this OS.", function.c_str());
         continue;
       }
       nlohmann::json item = {{"n", text_member(entry, "cmd")}};
@@ -178,7 +178,7 @@ int GetSystemInfo(const char* request, char* result, void*, void*, std::size_t s
     answer["osName"] = value("NAME");
     answer["osVersion"] = value("VERSION");
   } else {
-    AGENT_LOG_ERROR("[Agent] Can not open /etc/os-release");
+    KLOG_ERROR("[Agent] Can not open /etc/os-release");
   }
   struct utsname names {};
   const auto machine = kestrum::platform::machine();

@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "agent_log.h"
+#include "log_macros.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool PluginObject::LoadPluginLib() {
     registerCallbackFn = resolve("RegisterCallback");
     return true;
   } catch (const std::exception& error) {
-    AGENT_LOG_ERROR("%s", error.what());
+    KLOG_ERROR("%s", error.what());
     return false;
   }
 }

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <exception>
 
-#include "agent_log.h"
 #include "builtin_commands.h"
 #include "kestrum/plugin_abi.h"
+#include "log_macros.h"
 
 const char* const NewCommandNames[4] = {"version", "capability", "systeminfo", "list"};
 
@@ -54,7 +54,7 @@ void call_plugin(PluginObject& plugin, const std::string& command, const char* r
       } catch (...) {
         // A library must not throw through its C entry point; if one does,
         // the request gets no answer from it rather than ending the agent.
-        AGENT_LOG_ERROR("[Agent] DoCommand of %s threw", plugin.name().c_str());
+        KLOG_ERROR("[Agent] DoCommand of %s threw", plugin.name().c_str());
         std::memset(result, 0, kestrum::kResultBufferSize);
       }
   }
@@ -113,7 +113,7 @@ std::string answer_request(const std::string& request, AgentConfig& config) {
 
   const std::size_t length = ::strnlen(result.data(), kestrum::kResultBufferSize);
   if (length == kestrum::kResultBufferSize) {
-    AGENT_LOG_ERROR("[Agent] Answer to %s does not fit %zu bytes", uri->get<std::string>().c_str(),
+    KLOG_ERROR("[Agent] Answer to %s does not fit %zu bytes", uri->get<std::string>().c_str(),
                     kestrum::kResultBufferSize);
     say("Command result is too large.");
     return kResultTooLarge;

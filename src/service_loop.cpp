@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent_log.h"
 #include "builtin_commands.h"
+#include "log_macros.h"
 #include "request_handler.h"
 
 namespace {
@@ -59,7 +59,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
         if (!client.send_msg(*pending)) {
           pending.reset();
         } else if (client.is_connected() && ++refused >= kSendAttempts) {
-          AGENT_LOG_ERROR("[Agent] Dropped a callback result of %zu bytes, refused %d times",
+          KLOG_ERROR("[Agent] Dropped a callback result of %zu bytes, refused %d times",
                           pending->size(), refused);
           pending.reset();
         }
@@ -67,7 +67,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
     } else {
       while (client.is_closing()) std::this_thread::sleep_for(1000ms);
       announced = false;
-      AGENT_LOG_INFO("[Agent] Try reconnect...");
+      KLOG_INFO("[Agent] Try reconnect...");
       client.connect();
     }
     std::this_thread::sleep_for(1000ms);

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "agent_log.h"
 #include "kestrum/hub_connection.h"
+#include "log_macros.h"
 
 namespace {
 // Requests are at most a kilobyte; anything far beyond that is not the hub speaking.
@@ -24,7 +24,7 @@ utility_client::utility_client(std::string server, std::string port)
   endpoint_.set_ping_handler(std::bind(&utility_client::on_ping, this, _1, _2));
   endpoint_.set_pong_handler(std::bind(&utility_client::on_pong, this, _1, _2));
   kestrum::guard_hub_connections(endpoint_, [](const std::string& why) {
-    AGENT_LOG_ERROR("[Agent] %s", why.c_str());
+    KLOG_ERROR("[Agent] %s", why.c_str());
   });
   endpoint_.start_perpetual();
   thread_ = std::make_shared<std::thread>(&client::run, &endpoint_);
@@ -75,7 +75,7 @@ void utility_client::close() {
     // is already gone and the service loop may start the next attempt.
     closing_ = false;
   }
-  AGENT_LOG_INFO("[Agent] Close connection");
+  KLOG_INFO("[Agent] Close connection");
 }
 
 bool utility_client::send_msg(const std::string& text) {
@@ -92,7 +92,7 @@ void utility_client::ping() {
 }
 
 void utility_client::exception_handling(const std::string& text) {
-  AGENT_LOG_ERROR("[Agent] exception_handling: %s", text.c_str());
+  KLOG_ERROR("[Agent] exception_handling: %s", text.c_str());
 }
 
 void utility_client::addMsgHandler(std::function<void()> handler) {
@@ -130,7 +130,7 @@ void utility_client::on_open(websocketpp::connection_hdl hdl) {
   }
   ++opened_;
   connected_ = true;
-  AGENT_LOG_INFO("[Agent] Connection opened");
+  KLOG_INFO("[Agent] Connection opened");
 }
 
 void utility_client::on_message(websocketpp::connection_hdl, client::message_ptr msg) {
@@ -144,7 +144,7 @@ void utility_client::on_close(websocketpp::connection_hdl hdl) {
   if (hdl.lock() != current().lock()) return;  // a superseded connection
   connected_ = false;
   closing_ = false;
-  AGENT_LOG_INFO("[Agent] Connection closed");
+  KLOG_INFO("[Agent] Connection closed");
   websocketpp::lib::error_code ec;
   client::connection_ptr con = endpoint_.get_con_from_hdl(hdl, ec);
   if (ec) return;
@@ -182,7 +182,7 @@ void LivenessCheck::round() {
     return;
   }
   ++missed_;
-  AGENT_LOG_INFO("[Agent] Ping timeout count:%d", missed_);
+  KLOG_INFO("[Agent] Ping timeout count:%d", missed_);
   if (missed_ >= kMaxMissed) {
     missed_ = 0;
     // A connection opened during the wait has missed nothing yet.

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "plugin_log.h"
+#include "log_macros.h"
 #include "shell_child.h"
 
 const std::map<int, std::string> errMsg_table = {
@@ -109,14 +109,14 @@ std::string shell_quote(std::string_view value) {
 int readJsonFile(const std::string& path, nlohmann::json& value) {
   std::ifstream in(path);
   if (!in) {
-    PLUGIN_LOG_ERROR("[Plugin] Failed to open %s", path.c_str());
+    KLOG_ERROR("[Plugin] Failed to open %s", path.c_str());
     return -1;
   }
   try {
     value = nlohmann::json::parse(in, nullptr, true, false);
   } catch (const nlohmann::json::exception& e) {
     std::cerr << "JSON parse failed: " << e.what() << "\n";
-    PLUGIN_LOG_ERROR("[Plugin] JSON parse failed: %s", e.what());
+    KLOG_ERROR("[Plugin] JSON parse failed: %s", e.what());
     return -2;
   }
   return 0;

@@ -1,5 +1,5 @@
 #include "common.h"
-#include "plugin_log.h"
+#include "log_macros.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -192,9 +192,9 @@ TEST_F(TempDirTest, NoticeAndInfoRecordsCarryNoMarks) {
   // Files only, without the information suffix: a record with marks is wrapped
   // in a <log> element, one without marks is the bare message.
   NrvLog_Default(("-s 5 -i 0 -d 0 -x " + (dir_ / "logs").string()).c_str());
-  PLUGIN_LOG_NOTICE("notice %d", 4);
-  PLUGIN_LOG_INFO("info %d", 5);
-  PLUGIN_LOG_ERROR("error %d", 2);
+  KLOG_NOTICE("notice %d", 4);
+  KLOG_INFO_UNMARKED("info %d", 5);
+  KLOG_ERROR("error %d", 2);
   NrvLog_Uninit();
   NrvLog_Default("-s 5 -i 1 -d 5 -x ./logs");
   std::string text;

@@ -10,7 +10,9 @@
 
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
+#include "log_macros.h"
 #include "request_param.h"
+#include "results.h"
 #include "script.h"
 
 namespace lockdown {
@@ -93,7 +95,7 @@ int ProcessKeyboardfilter(const char* request, char* result) {
     for (const auto& [name, action] : keys.items()) {
       nlohmann::json entry = member_or_null(read_json_or_null(kListFile), name.c_str());
       if (!entry.is_object()) {
-        LOCKDOWN_LOG_WARN("[Plugin] %s is not a predefined key.", name.c_str());
+        KLOG_WARN("[Plugin] %s is not a predefined key.", name.c_str());
         continue;
       }
       std::string group = text_or_empty(member_or_null(entry, "group"));

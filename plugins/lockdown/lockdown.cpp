@@ -7,7 +7,9 @@
 #include "common.h"
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
+#include "log_macros.h"
 #include "request_param.h"
+#include "results.h"
 #include "script.h"
 
 namespace lockdown {
@@ -56,7 +58,7 @@ std::string command_word(const std::string& uri) {
 void dispatch(const std::string& word, const char* request, char* result) {
   int command = name_to_command(word);
   if (command == NOT_FOUND) {
-    LOCKDOWN_LOG_WARN("[Plugin] %s is not support.", word.c_str());
+    KLOG_WARN("[Plugin] %s is not support.", word.c_str());
     errHandler(result, 404, nullptr);
     return;
   }
@@ -65,7 +67,7 @@ void dispatch(const std::string& word, const char* request, char* result) {
   } catch (const BadRequest& e) {
     errHandler(result, 400, e.what());
   } catch (const std::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
+    KLOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
     errHandler(result, 500, e.what());
   }
 }
@@ -93,7 +95,7 @@ std::string answer_request(const char* request) {
   if (!uri.is_string()) return to_text(envelope(uri, sessionid, status_result(400, "request must carry a URI string")));
 
   std::string word = command_word(uri.get<std::string>());
-  LOCKDOWN_LOG_INFO("[Plugin] Command is %s", word.c_str());
+  KLOG_INFO("[Plugin] Command is %s", word.c_str());
 
   std::vector<char> result(kestrum::kResultBufferSize, '\0');
   dispatch(word, request, result.data());
@@ -113,14 +115,14 @@ extern "C" {
 int Initialize(const char* config, void*, void*) {
   pluginConfig = nlohmann::json::parse(config ? config : "", nullptr, false);
   if (pluginConfig.is_discarded()) {
-    PLUGIN_LOG_ERROR("[Plugin] configuration is not JSON");
+    KLOG_ERROR("[Plugin] configuration is not JSON");
     pluginConfig = nlohmann::json::object();
   }
   lockdown::ownFunctionList = lockdown::member_or_null(pluginConfig, "functionList");
   try {
     lockdown::ProcessUpdatePredefinedKeyList();
   } catch (const std::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] predefined key list refresh failed: %s", e.what());
+    KLOG_ERROR("[Plugin] predefined key list refresh failed: %s", e.what());
   }
   return 1;
 }

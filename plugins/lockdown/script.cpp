@@ -2,10 +2,9 @@
 
 #include <sys/wait.h>
 
-#include <cstring>
+#include <optional>
 
 #include "common.h"
-#include "kestrum/plugin_abi.h"
 #include "platform.h"
 
 namespace lockdown {
@@ -30,34 +29,6 @@ bool run_ok(const std::string& command) {
 
 void run_in_background(const std::string& command) { execCmd((command + " &").c_str()); }
 
-nlohmann::json read_json_or_null(const std::string& path) {
-  nlohmann::json doc;
-  if (readJsonFile(path, doc) != 0) return nullptr;
-  return doc;
-}
-
-nlohmann::json member_or_null(const nlohmann::json& doc, const char* key) {
-  if (!doc.is_object()) return nullptr;
-  auto it = doc.find(key);
-  return it == doc.end() ? nlohmann::json() : *it;
-}
-
 bool is_aarch64() { return kestrum::platform::machine() == std::optional<std::string>("aarch64"); }
-
-std::string to_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-bool write_text(const nlohmann::json& value, char* out, std::size_t size) {
-  std::string text = to_text(value);
-  if (text.size() >= size) return false;
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return true;
-}
-
-void write_result(const nlohmann::json& value, char* result) {
-  if (!write_text(value, result, kestrum::kResultBufferSize))
-    errHandler(result, 500, "result does not fit the result buffer");
-}
 
 }  // namespace lockdown

@@ -5,6 +5,7 @@
 
 #include "lockdown.h"
 #include "request_param.h"
+#include "results.h"
 #include "script.h"
 
 namespace lockdown {

@@ -7,6 +7,8 @@
 #include "common.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
+#include "log_macros.h"
+#include "results.h"
 #include "script.h"
 
 namespace lockdown {
@@ -41,7 +43,7 @@ const Reader kShelllauncher{"shelllauncher", getShelllauncherStatus, kShelllaunc
 std::optional<nlohmann::json> run_reader(const Reader& reader) {
   std::vector<char> buffer(reader.size, '\0');
   if (!reader.read(buffer.data(), buffer.size())) {
-    PLUGIN_LOG_ERROR("[Plugin] %s state does not fit its buffer", reader.item);
+    KLOG_ERROR("[Plugin] %s state does not fit its buffer", reader.item);
     return std::nullopt;
   }
   nlohmann::json doc = nlohmann::json::parse(buffer.data(), nullptr, false);

@@ -1,8 +1,10 @@
 // USB device control and touch/gesture control: sequences of usbguard scripts.
+#include "device_control.h"
+
 #include <cstdio>
 
 #include "common.h"
-#include "osrefine.h"
+#include "script_helpers.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The four entry points, the command table and the start of the workers that
 // finish the long-running settings.
+#include "command_table.h"
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -7,10 +9,14 @@
 #include <thread>
 
 #include "common.h"
+#include "device_control.h"
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
-#include "osrefine.h"
-#include "plugin_log.h"
+#include "log_macros.h"
+#include "long_settings.h"
+#include "realtime.h"
+#include "settings.h"
+#include "state.h"
 
 #define OSREFINE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -45,7 +51,7 @@ void completion(const std::string& request, const std::string& result) {
     }
     envelope["result"] = nlohmann::json::parse(result);
   } catch (const nlohmann::json::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] bad completion result: %s", e.what());
+    KLOG_ERROR("[Plugin] bad completion result: %s", e.what());
     envelope["result"] = {{"errmsg", "ERROR"}, {"status", 500}};
   }
   callbackResultQueue.push(compactJson(envelope));
@@ -59,7 +65,7 @@ void run_worker(Command command, std::string request) {
     else
       ProcessSoftwareupdate_async(std::move(request), completion);
   } catch (const std::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] worker failed: %s", e.what());
+    KLOG_ERROR("[Plugin] worker failed: %s", e.what());
   }
 }
 
@@ -92,10 +98,10 @@ nlohmann::json answer(const nlohmann::json& parsed, const char* request) {
     Handlers[command](request, work.data(), nullptr, nullptr);
     return nlohmann::json::parse(work.data());
   } catch (const nlohmann::json::exception& e) {
-    PLUGIN_LOG_WARN("[Plugin] bad request for %s: %s", word.c_str(), e.what());
+    KLOG_WARN_GREEN("[Plugin] bad request for %s: %s", word.c_str(), e.what());
     return {{"errmsg", "BAD_REQUEST"}, {"status", 400}};
   } catch (const std::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
+    KLOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
     return {{"errmsg", "ERROR"}, {"status", 500}};
   }
 }
@@ -152,7 +158,7 @@ OSREFINE_EXPORT int Initialize(const char* config, void*, void*) {
     if (pluginConfig.is_object() && pluginConfig.contains("functionList"))
       ownFunctionList = pluginConfig["functionList"];
   } catch (const nlohmann::json::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] configuration is not JSON: %s", e.what());
+    KLOG_ERROR("[Plugin] configuration is not JSON: %s", e.what());
   }
   // The real-time scripts are started by bare name. The agent runs in its own
   // folder (plugins/osrefinement) of whatever tree it was installed to, so its
@@ -200,7 +206,7 @@ OSREFINE_EXPORT int RegisterCallback(const char* request, void*) {
     std::printf("async_pluginfunction : %s\n", last_component(uri).c_str());
     startWorker(command_word(uri) == "hibernate" ? CMD_HIBERNATE : CMD_SOFTWAREUPDATE, request);
   } catch (const std::exception& e) {
-    PLUGIN_LOG_ERROR("[Plugin] RegisterCallback: %s", e.what());
+    KLOG_ERROR("[Plugin] RegisterCallback: %s", e.what());
   }
   std::fflush(stdout);
   return 1;

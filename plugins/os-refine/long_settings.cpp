@@ -1,10 +1,13 @@
 // Software update and hibernation: answered at once with 202 (or 507), then
 // finished on a detached worker that reports progress through update_sync /
 // hibernate_sync and its outcome through the completion envelope.
+#include "long_settings.h"
+
 #include <cstdio>
 
+#include "command_table.h"
 #include "common.h"
-#include "osrefine.h"
+#include "script_helpers.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "common.h"
 #include "kestrum/json_number.h"
-#include "osrefine.h"
+#include "log_macros.h"
 #include "platform.h"
-#include "plugin_log.h"
+#include "script_helpers.h"
 
 extern "C" {
 __attribute__((visibility("default"))) RtBenchmark rtBenchmark;
@@ -88,7 +88,7 @@ void initRtBenchmarkParam() {
     set_rt_benchmark_param();
     get_rt_benchmark_param();
   }
-  PLUGIN_LOG_NOTICE("priority: %d, periodic: %d", rtBenchmarkParam.priority,
+  KLOG_NOTICE("priority: %d, periodic: %d", rtBenchmarkParam.priority,
                     rtBenchmarkParam.periodic_us);
 }
 
@@ -101,17 +101,17 @@ int ProcessRealtime(const char* request, char* buffer, void*, void*) {
   }
   bool want = parsed["param"]["realtime"]["state"].get<bool>();
   if (!isUbuntu2204()) {
-    PLUGIN_LOG_ERROR("Invalid Req");
+    KLOG_ERROR("Invalid Req");
     errHandler(buffer, 405);
     return 0;
   }
   bool rt = isRealtimeKernel();
   if (want && !rt) {
-    PLUGIN_LOG_INFO("start to install realtime");
+    KLOG_INFO_UNMARKED("start to install realtime");
     execCmd("rt_install.sh &");
     errHandler(buffer, 202);
   } else if (rt && !want) {
-    PLUGIN_LOG_INFO("start to uninstall realtime");
+    KLOG_INFO_UNMARKED("start to uninstall realtime");
     execCmd("rt_uninstall.sh &");
     errHandler(buffer, 200);
   } else {
@@ -123,7 +123,7 @@ int ProcessRealtime(const char* request, char* buffer, void*, void*) {
 void ProcessStateRealtime(const json&, json& result) {
   result["realtime"]["state"] = isRealtimeKernel();
   if (!isUbuntu2204()) {
-    PLUGIN_LOG_WARN("realtime only support Ubuntu 22.04");
+    KLOG_WARN_GREEN("realtime only support Ubuntu 22.04");
     result["realtime"]["errmsg"] = "only support in Ubuntu 22.04 LTS";
     result["status"] = 404;
     return;
@@ -136,7 +136,7 @@ void ProcessStateRealtime(const json&, json& result) {
   long done = leading_number(done_file);
   // Both come from the installer; keep the product in range before dividing.
   long progress = total == 0 || done > LONG_MAX / 100 || done < LONG_MIN / 100 ? 0 : done * 100 / total;
-  PLUGIN_LOG_NOTICE("progress %ld", progress);
+  KLOG_NOTICE("progress %ld", progress);
   json& sync = result["realtime"]["sync"];
   if (progress == 100) {
     sync = {{"state", "done"}, {"progress", 100}, {"info", "reboot to take new setting effective"}};
@@ -190,9 +190,9 @@ int ProcessRtBenchmark(const char* request, char* buffer, void*, void*) {
                            " --histfile=" + shell_quote(hist);
   std::string parsing = "rt_parsing.sh " + shell_quote(hist) + ">" + shell_quote(result_file);
   std::string measure = cyclictest + " && " + parsing + " &";
-  PLUGIN_LOG_NOTICE("stress cmd:%s", load);
+  KLOG_NOTICE("stress cmd:%s", load);
   execCmd(load);
-  PLUGIN_LOG_NOTICE("exec cmd:%s", measure.c_str());
+  KLOG_NOTICE("exec cmd:%s", measure.c_str());
   execCmd(measure.c_str());
   set_rt_benchmark(duration);
   errHandler(buffer, 202);
@@ -235,13 +235,13 @@ void ProcessStateRtBenchmarkResult(const json& request, json& result) {
   if (type == "standard") file = kestrum::platform::system_path("/var/nrvRt/result_std");
   if (type == "realtime") file = kestrum::platform::system_path("/var/nrvRt/result_rt");
   if (file.empty() || !isPathExist(file)) {
-    PLUGIN_LOG_WARN("benchmark file not found");
+    KLOG_WARN_GREEN("benchmark file not found");
     result = {{"errmsg", "benchmark file not found"}, {"status", 404}};
     return;
   }
   json statistics = json::parse(capture("cat " + shell_quote(file), 20480), nullptr, false);
   if (statistics.is_discarded()) {
-    PLUGIN_LOG_ERROR("benchmark result is not JSON: %s", file.c_str());
+    KLOG_ERROR("benchmark result is not JSON: %s", file.c_str());
     result = {{"errmsg", "benchmark result is not valid JSON"}, {"status", 500}};
     return;
   }

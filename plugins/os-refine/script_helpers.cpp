@@ -1,7 +1,8 @@
 // Small pieces every handler uses: running scripts, reading "param", writing the result.
+#include "script_helpers.h"
+
 #include "common.h"
 #include "kestrum/plugin_abi.h"
-#include "osrefine.h"
 
 std::string capture(const std::string& command, std::size_t buffer_size) {
   return captureCommand(command, buffer_size > 0 ? buffer_size - 1 : 0);

@@ -1,10 +1,12 @@
 // Settings that finish within their request: confirmed toggles, self-confirming
 // switches, display manager, serial ports, power management and package lookup.
+#include "settings.h"
+
 #include <cctype>
 #include <cstdio>
 
 #include "common.h"
-#include "osrefine.h"
+#include "script_helpers.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // The "state" command: one item, or the listing of everything the platform offers.
+#include "state.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -6,8 +8,11 @@
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include "common.h"
-#include "osrefine.h"
+#include "device_control.h"
+#include "long_settings.h"
 #include "platform.h"
+#include "realtime.h"
+#include "script_helpers.h"
 
 namespace {
 

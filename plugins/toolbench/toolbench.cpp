@@ -6,9 +6,7 @@
 
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
-#include "plugin_log.h"
-
-#define TOOLBENCH_LOG_INFO(...) KESTRUM_LOG(5, 3, "<yellow>", "</yellow>", "LOG_INFO", __VA_ARGS__)
+#include "log_macros.h"
 
 namespace toolbench {
 
@@ -49,7 +47,7 @@ extern "C" {
 int Initialize(const char* config, void*, void*) {
   pluginConfig = nlohmann::json::parse(config ? config : "", nullptr, false);
   if (pluginConfig.is_discarded()) {
-    PLUGIN_LOG_ERROR("[Toolbench Plugin] configuration is not JSON");
+    KLOG_ERROR("[Toolbench Plugin] configuration is not JSON");
     pluginConfig = nlohmann::json::object();
   }
   return 1;
@@ -63,7 +61,7 @@ int DoCommand(const char* request, char* result, void*, void*) {
   try {
     std::vector<char> work(kestrum::kResultBufferSize, '\0');
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    TOOLBENCH_LOG_INFO("[Toolbench Plugin] DoCommand");
+    KLOG_INFO("[Toolbench Plugin] DoCommand");
     toolbench::ProcessToolbenchCommand(text, work.data(), work.size());
     toolbench::FillCommandReturn(doc, work.data(), result, kestrum::kResultBufferSize);
   } catch (const std::exception&) {

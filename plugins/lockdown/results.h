@@ -1,0 +1,24 @@
+// Lockdown's JSON in and out: the data files beside its scripts, and the
+// results written into the caller's fixed-size buffers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lockdown {
+
+/// The JSON file `path`, or null when it is missing or does not parse (logged).
+nlohmann::json read_json_or_null(const std::string& path);
+/// `doc`'s member `key`, or null when `doc` is not an object or lacks it.
+nlohmann::json member_or_null(const nlohmann::json& doc, const char* key);
+
+/// Compact JSON text: members in key order, invalid UTF-8 replaced, never throws.
+std::string to_text(const nlohmann::json& value);
+/// Writes `value` into `out` (`size` bytes, NUL-terminated); false when it does not fit.
+bool write_text(const nlohmann::json& value, char* out, std::size_t size);
+/// Writes a handler's result object; a result that does not fit becomes a 500 status.
+void write_result(const nlohmann::json& value, char* result);
+
+}  // namespace lockdown
