@@ -41,3 +41,20 @@ function(kestrum_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${ARG_ENV}")
 endfunction()
+
+# kestrum_feature_library(target MAP version-script EXPORTS names...)
+# A feature library the agent loads, linked with `version-script` so that it
+# exports exactly EXPORTS (a test checks the list): the helpers and static
+# libraries it carries stay its own. The agent's symbols it uses stay
+# undefined and bind at load time.
+function(kestrum_feature_library target)
+  cmake_parse_arguments(ARG "" "MAP" "EXPORTS" ${ARGN})
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${ARG_MAP})
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${ARG_MAP}")
+  if(KESTRUM_BUILD_TESTS)
+    list(JOIN ARG_EXPORTS "," expected)
+    add_test(NAME ${target}_exports
+             COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${target}>
+                     -DEXPECTED=${expected} -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  endif()
+endfunction()

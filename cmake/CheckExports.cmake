@@ -1,0 +1,20 @@
+# cmake -DNM=nm -DLIBRARY=lib.so -DEXPECTED=a,b -P CheckExports.cmake
+# Fails unless the dynamic symbols LIBRARY defines are exactly EXPECTED.
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(defined "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+) ")
+    list(APPEND defined "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT defined)
+list(SORT EXPECTED)
+if(NOT defined STREQUAL EXPECTED)
+  message(FATAL_ERROR "${LIBRARY} exports\n  ${defined}\nexpected\n  ${EXPECTED}")
+endif()
