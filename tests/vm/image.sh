@@ -20,6 +20,7 @@ trap 'rm -rf "$work"' EXIT
 packages=$(grep -v '^#' "$here/image/packages.txt" | paste -sd, -)
 # The virtual disk and its file system are all the first boot needs: a small
 # initrd is built in seconds where the default one takes minutes.
+# shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
 mmdebstrap --mode=root --variant=minbase --include="$packages" \
   --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"
     echo MODULES=list >"$1/etc/initramfs-tools/conf.d/kestrum-vm"
@@ -36,8 +37,8 @@ printf '/dev/vda / ext4 rw,errors=remount-ro 0 1\n' >"$root/etc/fstab"
 chroot "$root" useradd --create-home --shell /bin/bash kestrel
 
 mkdir "$work/out"
-cp "$(ls "$root"/boot/vmlinuz-* | sort -V | tail -1)" "$work/out/vmlinuz"
-cp "$(ls "$root"/boot/initrd.img-* | sort -V | tail -1)" "$work/out/initrd.img"
+cp "$(find "$root/boot" -name 'vmlinuz-*' | sort -V | tail -1)" "$work/out/vmlinuz"
+cp "$(find "$root/boot" -name 'initrd.img-*' | sort -V | tail -1)" "$work/out/initrd.img"
 # Room for the package and what it pulls in; the file is sparse.
 mkfs.ext4 -q -L kestrum -d "$root" "$work/out/disk.img" 4G
 rm -rf "$out"
