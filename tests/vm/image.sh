@@ -43,4 +43,6 @@ cp "$(find "$root/boot" -name 'initrd.img-*' | sort -V | tail -1)" "$work/out/in
 mkfs.ext4 -q -L kestrum -d "$root" "$work/out/disk.img" 4G
 rm -rf "$out"
 mv "$work/out" "$out"
+# Images of older recipes are of no more use.
+find "$out_root" -mindepth 1 -maxdepth 1 -name 'image-*' ! -name "image-$key" -exec rm -rf {} +
 echo "$out"
