@@ -16,7 +16,8 @@ fi
 
 mkdir -p "$out_root"
 work=$(mktemp -d "$out_root/.build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Never into a mount a stopped build may have left in the new root.
+trap 'rm -rf --one-file-system "$work"' EXIT
 packages=$(grep -v '^#' "$here/image/packages.txt" | paste -sd, -)
 # The virtual disk and its file system are all the first boot needs: a small
 # initrd is built in seconds where the default one takes minutes.
