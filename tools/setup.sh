@@ -30,6 +30,8 @@ packages=(
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests
   chromium
+  # the package test: lintian, and xmllint for the polkit action
+  lintian libxml2-utils
 )
 
 as_root() {
