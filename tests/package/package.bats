@@ -14,6 +14,17 @@ PREFIX=usr/local/kestrum
 setup_file() {
   local build=${KESTRUM_BUILD:-$KESTRUM_TOP/build/asan}
   KESTRUM_DEB_COMPRESSION=gzip KESTRUM_DEB_LEVEL=1 bash "$KESTRUM_TOP/packaging/build-deb.sh" "$build" "$BATS_FILE_TMPDIR" >"$BATS_FILE_TMPDIR/deb-path"
+  # lintian takes a while over the big sanitizer build: it works while the
+  # other tests run, and the last test reads its verdict.
+  (
+    lintian --fail-on error,warning "$(cat "$BATS_FILE_TMPDIR/deb-path")" >"$BATS_FILE_TMPDIR/lintian.out" 2>&1
+    echo $? >"$BATS_FILE_TMPDIR/lintian.rc"
+  ) 3>&- &
+  echo $! >"$BATS_FILE_TMPDIR/lintian.pid"
+}
+
+teardown_file() {
+  pkill -P "$(cat "$BATS_FILE_TMPDIR/lintian.pid")" 2>/dev/null || true
 }
 
 setup() {
@@ -94,12 +105,6 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   run awk '$2 != "root/root" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$BATS_TEST_TMPDIR/list"
   assert_output ''
   grep -qE '^-r--r----- root/root .* \./etc/sudoers\.d/kestrum$' "$BATS_TEST_TMPDIR/list"
-}
-
-@test "lintian finds no error and no warning" {
-  run lintian --fail-on error,warning "$DEB"
-  assert_success
-  refute_line --regexp '^[EW]: '
 }
 
 @test "rights: the sudoers rule parses and names only the scripts folders; the desktop entry and polkit action open the console wrapper" {
@@ -229,4 +234,15 @@ TABLE
   run env -i PATH=/usr/bin:/bin "$wrapper"
   assert_failure
   assert_output --partial "from the desktop user's session"
+}
+
+@test "lintian finds no error and no warning" {
+  local _
+  for _ in $(seq 2400); do
+    [ -s "$BATS_FILE_TMPDIR/lintian.rc" ] && break
+    sleep 0.1
+  done
+  run cat "$BATS_FILE_TMPDIR/lintian.out"
+  refute_line --regexp '^[EW]: '
+  [ "$(cat "$BATS_FILE_TMPDIR/lintian.rc")" = 0 ] || fail "lintian failed: $output"
 }
