@@ -32,6 +32,8 @@ packages=(
   chromium
   # the virtual device: a Debian system from Debian's packages, booted in QEMU
   mmdebstrap qemu-system-x86 qemu-utils e2fsprogs
+  # the package test: lintian, and xmllint for the polkit action
+  lintian libxml2-utils
 )
 
 as_root() {
