@@ -4,9 +4,9 @@
 #
 # suite_start PROFILE DIR: starts the suite of the copy DIR/root over a simulated
 #   device in DIR/sim, and waits until both plugin clients are listed. Sets
-#   SUITE_ROOT, SUITE_SYSROOT, SUITE_PORT and SUITE_PIDS; exports the simulator's
-#   environment (so kestrumctl sees what the agent sees).
-# suite_stop: ends the programs it started (their process groups).
+#   SUITE_ROOT, SUITE_SYSROOT and SUITE_PORT (exported) and keeps the pids in
+#   DIR/pids; exports the simulator's environment (the agent runs in it).
+# suite_stop: ends the programs suite_start started (their process groups).
 # ctl ARGS...: runs the copy's kestrumctl.
 
 KESTRUM_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,13 +29,14 @@ suite_start() {
   eval "$("$KESTRUM_TOP/sim/env.sh" "$profile" "$dir/sim")"
   export KESTRUM_SYSROOT KESTRUM_SIM_MACHINE PATH SUDO_USER
   SUITE_SYSROOT=$KESTRUM_SYSROOT
-  SUITE_PIDS=()
+  export SUITE_ROOT SUITE_SYSROOT SUITE_PORT SUITE_DIR=$dir
+  : >"$dir/pids"
   for program in hub/kestrum-hub plugins/osrefinement/agent plugins/genplug/genplug; do
     exe=$SUITE_ROOT/$program
     # Each program in its own group (as the launchers start them), so that
     # suite_stop ends its children too.
     (cd "$(dirname "$exe")" && exec setsid "$exe") >>"$dir/$(basename "$exe").log" 2>&1 &
-    SUITE_PIDS+=("$!")
+    echo "$!" >>"$dir/pids"
     if [ "$program" = hub/kestrum-hub ]; then
       local _
       for _ in $(seq 300); do
@@ -57,14 +58,21 @@ suite_start() {
 
 suite_stop() {
   local pid
-  for pid in "${SUITE_PIDS[@]}"; do
+  [ -f "${SUITE_DIR:-}/pids" ] || return 0
+  while read -r pid; do
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
-  done
-  for pid in "${SUITE_PIDS[@]}"; do
+  done <"$SUITE_DIR/pids"
+  while read -r pid; do
     wait "$pid" 2>/dev/null
-  done
-  SUITE_PIDS=()
+  done <"$SUITE_DIR/pids"
+  rm -f "$SUITE_DIR/pids"
   return 0
+}
+
+# sysroot_digest: a fingerprint of the whole simulated device, to show that a
+# dry run changed nothing.
+sysroot_digest() {
+  (cd "$SUITE_SYSROOT" && find . -type f -print0 | sort -z | xargs -0 sha1sum | sha1sum)
 }
 
 ctl() { "$SUITE_ROOT/bin/kestrumctl" "$@"; }

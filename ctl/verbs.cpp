@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr auto kPollEvery = std::chrono::seconds(1);
+constexpr auto kSilentStart = std::chrono::seconds(10);
 
 json member(const json& doc, const std::string& name) {
   return doc.is_object() && doc.contains(name) ? doc[name] : json();
@@ -106,6 +107,9 @@ int run_get(HubClient& hub, const Options& options, const std::string& plugin, c
 json follow_change(HubClient& hub, const Options& options, const std::string& plugin, const std::string& action,
                    const json& body) {
   const auto deadline = Clock::now() + options.wait_limit;
+  // Some changes report progress only once their worker has begun.
+  const auto silent_until = Clock::now() + kSilentStart;
+  bool seen = false;
   Progress progress(plugin + " " + action);
   for (;;) {
     // The worker sets its progress to 0 first; ask after it has started.
@@ -118,10 +122,8 @@ json follow_change(HubClient& hub, const Options& options, const std::string& pl
       progress.finish("failed");
       throw Failure(Exit::refused, "refused by the device: " + error.get<std::string>());
     }
-    if (!percent.is_number()) {
-      // Nothing to follow: the change is reported through the state alone.
-      if (member(sync, "state") == "done" || sync.is_null()) return state;
-    } else {
+    if (percent.is_number()) {
+      seen = true;
       progress.update(percent.get<int>());
       if (percent.get<int>() >= 100) {
         // Confirmed by reading the state back, as the device's handlers do.
@@ -133,6 +135,12 @@ json follow_change(HubClient& hub, const Options& options, const std::string& pl
         progress.finish("done");
         return state;
       }
+    } else if (member(sync, "state") == "done" || (sync.is_null() && seen)) {
+      progress.finish("done");
+      return state;
+    } else if (sync.is_null() && Clock::now() > silent_until) {
+      progress.finish("accepted; the device reports no progress for it");
+      return state;
     }
     check_deadline(deadline, plugin + " " + action);
   }

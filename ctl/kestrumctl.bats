@@ -1,0 +1,131 @@
+#!/usr/bin/env bats
+# kestrumctl against the staged hub, agent and genplug on the simulated desktop.
+
+load /usr/lib/bats/bats-support/load.bash
+load /usr/lib/bats/bats-assert/load.bash
+load suite
+
+bats_require_minimum_version 1.5.0
+
+setup_file() {
+  [ -x "${KESTRUM_STAGE:-}/bin/kestrumctl" ] || skip "no staged kestrumctl"
+  # Package installs take a second each, so a kernel installation shows its
+  # progress; a simulated minute is a second, so tool runs end quickly.
+  export KESTRUM_SIM_PACKAGE_S=1 KESTRUM_SIM_MINUTE_S=1
+  suite_start ubuntu-x86_64 "$BATS_FILE_TMPDIR"
+}
+
+teardown_file() { suite_stop; }
+
+# other_root TOKEN PORT: an install tree of kestrumctl alone, pointing at PORT
+# with TOKEN (no token file when TOKEN is empty).
+other_root() {
+  local root=$BATS_TEST_TMPDIR/other
+  mkdir -p "$root/bin" "$root/config"
+  cp "$SUITE_ROOT/bin/kestrumctl" "$root/bin/"
+  printf -- '---\nnetwork:\n    http_port: %s\n    websocket_port: 1\n' "$2" >"$root/config/interface.yaml"
+  [ -z "$1" ] || printf '%s' "$1" >"$root/config/hub.token"
+  echo "$root/bin/kestrumctl"
+}
+
+@test "status shows the hub, its plugins with their versions and the system" {
+  run ctl status
+  assert_success
+  assert_line --regexp "^hub +running on 127\.0\.0\.1:$SUITE_PORT$"
+  assert_line --regexp '^plugin osrefinement +2\.0\.7$'
+  assert_line --regexp '^plugin lockdown +2\.0\.7$'
+  assert_line --regexp '^osName +Ubuntu$'
+  run ctl status --json
+  assert_success
+  assert_equal "$(jq -c '.plugins' <<<"$output")" '["general","lockdown","osrefinement","toolbench"]'
+  assert_equal "$(jq -r '.system.arch' <<<"$output")" x86_64
+}
+
+@test "get reads a state item as a table or JSON; what the hub cannot route is refused" {
+  run ctl get lockdown automaticlogon
+  assert_success
+  assert_line --regexp '^automaticlogon\.user +kestrel$'
+  assert_line --regexp '^automaticlogon\.userlist +kestrel, guest$'
+  run ctl --json get osrefinement notification
+  assert_success
+  assert_equal "$(jq -c . <<<"$output")" '{"notification":{"state":true}}'
+  run ctl get nosuch all
+  assert_failure 1
+  assert_output --partial "plugin not found"
+}
+
+@test "set changes a setting and confirms it; a long change shows its progress until 100" {
+  run ctl set osrefinement crashscreen '{"crashscreen":{"state":true}}'
+  assert_success
+  assert_equal "$(ctl --json get osrefinement crashscreen | jq -c .)" '{"crashscreen":{"state":true}}'
+
+  # Not a terminal: one plain line per progress value, ending at 100.
+  run --separate-stderr ctl set osrefinement realtime '{"realtime":{"state":true,"type":"standard"}}'
+  assert_success
+  assert_equal "$output" "osrefinement realtime: done"
+  [[ $stderr == *"osrefinement realtime: 100%"* ]] || fail "no progress lines: $stderr"
+  [ "$(grep -c '^osrefinement realtime: [0-9]*%$' <<<"$stderr")" -ge 2 ] || fail "no progress before 100: $stderr"
+  assert_equal "$(ctl --json get osrefinement realtime | jq -r .realtime.sync.progress)" 100
+
+  # On a terminal: a bar that redraws itself.
+  printf '{"state":false}' >"$BATS_TEST_TMPDIR/body.json"
+  run script -qec "$SUITE_ROOT/bin/kestrumctl set osrefinement softwareupdate @$BATS_TEST_TMPDIR/body.json" /dev/null
+  assert_success
+  assert_output --regexp 'osrefinement softwareupdate \[#+\] 100% done'
+  assert_equal "$(ctl --json get osrefinement softwareupdate | jq -c .softwareupdate.state)" false
+}
+
+@test "set: the device's refusal ends with 1, bad JSON and usage errors with 2 before anything is sent" {
+  run ctl set osrefinement realtime '{}'
+  assert_failure 1
+  assert_output --partial "refused by the device"
+  for bad in '{"state":' '@/nonexistent/body.json' ''; do
+    run ctl set osrefinement notification "$bad"
+    assert_failure 2
+  done
+  run ctl set osrefinement
+  assert_failure 2
+  run ctl frobnicate
+  assert_failure 2
+  run ctl set --help
+  assert_success
+  assert_output --partial "ACTION"
+}
+
+@test "hub down, a wrong token and an unreadable token end with 69 and 77" {
+  run "$(other_root "$(cat "$SUITE_ROOT/config/hub.token")x" "$SUITE_PORT")" status
+  assert_failure 77
+  assert_output --partial "access refused"
+
+  rm -rf "$BATS_TEST_TMPDIR/other"
+  run "$(other_root "" "$SUITE_PORT")" status
+  assert_failure 69
+  assert_output --partial "hub not running"
+
+  rm -rf "$BATS_TEST_TMPDIR/other"
+  run "$(other_root "$(cat "$SUITE_ROOT/config/hub.token")" "$(free_port)")" status
+  assert_failure 69
+  assert_output --partial "hub not running"
+
+  # A user who may not read the token (it is root's, mode 600).
+  local root=$BATS_TEST_TMPDIR/other
+  chmod 755 "$BATS_TEST_TMPDIR" "$root" "$root/bin" "$root/config"
+  chmod 600 "$root/config/hub.token"
+  run setpriv --reuid=65534 --regid=65534 --clear-groups "$root/bin/kestrumctl" status
+  assert_failure 77
+  assert_output --partial "access refused: $root/config/hub.token is not readable"
+}
+
+@test "tool runs a Toolbench action and --wait follows the run to its end" {
+  run ctl tool stress cpu_stress run '{"cpu_count":1,"duration":2}' --wait
+  assert_success
+  assert_line --regexp '^result +passed$'
+  assert_line --regexp '^state +completed$'
+  assert_output --partial 'cpu_stress: passed after'
+  run ctl --json tool stress cpu_stress state
+  assert_success
+  assert_equal "$(jq -r .result <<<"$output")" passed
+  run ctl tool stress cpu_stress run '{"cpu_count":0}'
+  assert_failure 1
+  assert_output --partial "cpu_count"
+}
