@@ -1,5 +1,6 @@
 #!/usr/bin/env bats
-# kestrumctl against the staged hub, agent and genplug on the simulated desktop.
+# kestrumctl against the staged hub, agent and genplug on the simulated devices:
+# one desktop for the whole file, and the others where a test needs them.
 
 load /usr/lib/bats/bats-support/load.bash
 load /usr/lib/bats/bats-assert/load.bash
@@ -13,6 +14,12 @@ setup_file() {
   # progress; a simulated minute is a second, so tool runs end quickly.
   export KESTRUM_SIM_PACKAGE_S=1 KESTRUM_SIM_MINUTE_S=1
   suite_start ubuntu-x86_64 "$BATS_FILE_TMPDIR"
+  export SHARED_SUITE=$SUITE_DIR
+}
+
+# A test that starts another device ends it, even when it fails half-way.
+teardown() {
+  if [ -n "${SUITE_DIR:-}" ] && [ "$SUITE_DIR" != "${SHARED_SUITE:-}" ]; then suite_stop; fi
 }
 
 teardown_file() { suite_stop; }
@@ -128,4 +135,84 @@ other_root() {
   run ctl tool stress cpu_stress run '{"cpu_count":0}'
   assert_failure 1
   assert_output --partial "cpu_count"
+}
+
+@test "a snapshot applied to a device with other settings makes it save the same document; a dry run changes nothing" {
+  run ctl snapshot save "$BATS_TEST_TMPDIR/a.json"
+  assert_success
+  assert_output --partial "saved 11 settings to $BATS_TEST_TMPDIR/a.json"
+  jq -e '.kestrum_snapshot == 1 and .platform.arch == "x86_64" and .platform.os == "Ubuntu"' "$BATS_TEST_TMPDIR/a.json"
+  cp "$BATS_TEST_TMPDIR/a.json" "$BATS_FILE_TMPDIR/desktop.json"
+
+  # The second device, with other settings.
+  suite_start ubuntu-x86_64 "$BATS_TEST_TMPDIR/b"
+  ctl set osrefinement notification '{"state":false}'
+  ctl set osrefinement crashscreen '{"crashscreen":{"state":true}}'
+  ctl set lockdown keyboardfilter '{"breakoutkey":"F5"}'
+  ctl set lockdown automaticlogon '{"state":true,"user":"guest"}'
+  # Reading the state settles what a first reading sets up (menu entries).
+  ctl get osrefinement all >/dev/null
+  local before
+  before=$(sysroot_digest)
+
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/a.json" --dry-run
+  assert_success
+  assert_line --regexp '^osrefinement\.notification +change: \{"state":false\} -> \{"state":true\}$'
+  assert_line --regexp '^lockdown\.breakoutkey +change: \{"breakoutkey":"F5"\} -> \{"breakoutkey":"Disable"\}$'
+  assert_line --regexp '^lockdown\.predefinedkey +unchanged$'
+  assert_line "dry run: nothing was changed"
+  assert_equal "$(sysroot_digest)" "$before"
+
+  run --separate-stderr ctl --json snapshot apply "$BATS_TEST_TMPDIR/a.json"
+  assert_success
+  for key in lockdown.breakoutkey lockdown.automaticlogon osrefinement.notification; do
+    assert_equal "$(jq -r --arg key "$key" '.items[] | select(.setting == $key) | .outcome' <<<"$output")" applied
+  done
+  assert_equal "$(jq -c '[.items[] | select(.outcome != "applied" and .outcome != "unchanged")]' <<<"$output")" '[]'
+
+  ctl snapshot save "$BATS_TEST_TMPDIR/b.json" >/dev/null
+  run diff "$BATS_TEST_TMPDIR/a.json" "$BATS_TEST_TMPDIR/b.json"
+  assert_success
+}
+
+@test "the Arm boards: status and get; a desktop's snapshot is refused where a board does not offer a setting" {
+  [ -f "$BATS_FILE_TMPDIR/desktop.json" ] || skip "no desktop snapshot (the round trip failed)"
+  suite_start jetson-aarch64 "$BATS_TEST_TMPDIR/jetson"
+  run ctl status
+  assert_success
+  assert_line --regexp '^processor +NVIDIA tegra234$'
+  run ctl --json get osrefinement powermanagement
+  assert_success
+  assert_equal "$(jq -c .powermanagement.cpucore.cpu0 <<<"$output")" '{"state":"NA"}'
+  suite_stop
+
+  suite_start nxp-aarch64 "$BATS_TEST_TMPDIR/nxp"
+  run ctl status
+  assert_success
+  assert_line --regexp '^osName +NXP i\.MX Release Distro$'
+  run ctl get osrefinement uart
+  assert_success
+  assert_line --regexp '^uart\.ttymxc1\.state +RS232$'
+  ctl set osrefinement crashscreen '{"crashscreen":{"state":true}}'
+  run ctl snapshot apply "$BATS_FILE_TMPDIR/desktop.json"
+  assert_failure 1
+  assert_output --partial "note: the snapshot was taken on"
+  for key in lockdown.breakoutkey lockdown.bootoption osrefinement.notification osrefinement.touchcontrol \
+    osrefinement.hibernate; do
+    assert_line --regexp "^${key//./\\.} +refused: not offered by this device$"
+  done
+  assert_line --regexp '^osrefinement\.crashscreen +applied: '
+  assert_line --regexp '^lockdown\.automaticlogon +unchanged$'
+  assert_equal "$(ctl --json get osrefinement crashscreen | jq -c .crashscreen.state)" false
+}
+
+@test "apply refuses a file that is not a snapshot before it asks the device anything" {
+  printf '{"settings":{}}' >"$BATS_TEST_TMPDIR/x.json"
+  printf '{"kestrum_snapshot":' >"$BATS_TEST_TMPDIR/y.json"
+  mkdir -p "$BATS_TEST_TMPDIR/root/bin"
+  cp "$KESTRUM_STAGE/bin/kestrumctl" "$BATS_TEST_TMPDIR/root/bin/"
+  for file in x.json y.json missing.json; do
+    run "$BATS_TEST_TMPDIR/root/bin/kestrumctl" snapshot apply "$BATS_TEST_TMPDIR/$file"
+    assert_failure 2
+  done
 }

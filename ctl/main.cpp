@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "hub_address.h"
 #include "hub_client.h"
+#include "snapshot.h"
 #include "verbs.h"
 
 using namespace kestrum::ctl;
@@ -69,14 +70,23 @@ int main(int argc, char** argv) {
   options.wait_limit = std::chrono::seconds(timeout_s);
 
   try {
+    // Arguments first: a bad body or file ends here, before the hub is asked.
+    nlohmann::json set_body, snapshot_document;
+    std::optional<nlohmann::json> tool_parameters;
+    if (*set) set_body = read_json_argument(body);
+    if (*tool_cmd && tool_body) tool_parameters = read_json_argument(*tool_body);
+    if (*apply_cmd) {
+      snapshot_document = read_json_argument("@" + file);
+      check_snapshot(snapshot_document);
+    }
     const HubAddress address = read_hub_address(root.empty() ? install_root() : std::filesystem::path(root));
     HubClient hub(address);
     if (*status) return run_status(hub, options, address.port);
     if (*get) return run_get(hub, options, plugin, item);
-    if (*set) return run_set(hub, options, plugin, action, body);
-    if (*tool_cmd) return run_tool(hub, options, category, tool, action, tool_body, wait);
+    if (*set) return run_set(hub, options, plugin, action, set_body);
+    if (*tool_cmd) return run_tool(hub, options, category, tool, action, tool_parameters, wait);
     if (*save) return run_snapshot_save(hub, options, file);
-    if (*apply_cmd) return run_snapshot_apply(hub, options, file, apply);
+    if (*apply_cmd) return run_snapshot_apply(hub, options, snapshot_document, apply);
   } catch (const Failure& failure) {
     std::cerr << "kestrumctl: " << failure.what() << '\n';
     return static_cast<int>(failure.exit);

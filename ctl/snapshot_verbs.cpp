@@ -90,9 +90,7 @@ int run_snapshot_save(HubClient& hub, const Options& options, const std::string&
   return 0;
 }
 
-int run_snapshot_apply(HubClient& hub, const Options& options, const std::string& file, const ApplyOptions& apply) {
-  const json snapshot = read_json_argument("@" + file);
-  check_snapshot(snapshot);
+int run_snapshot_apply(HubClient& hub, const Options& options, const json& snapshot, const ApplyOptions& apply) {
   const DeviceState device = read_device(hub);
   const std::vector<Step> steps = plan_apply(snapshot, device);
 

@@ -18,6 +18,7 @@ free_port() {
 
 suite_start() {
   local profile=$1 dir=$2 ws program exe
+  mkdir -p "$dir"
   SUITE_ROOT=$dir/root
   cp -al "$KESTRUM_STAGE" "$SUITE_ROOT" 2>/dev/null || cp -a "$KESTRUM_STAGE" "$SUITE_ROOT"
   rm -f "$SUITE_ROOT/config/hub.token"
@@ -63,7 +64,7 @@ suite_stop() {
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
   done <"$SUITE_DIR/pids"
   while read -r pid; do
-    wait "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
   done <"$SUITE_DIR/pids"
   rm -f "$SUITE_DIR/pids"
   return 0

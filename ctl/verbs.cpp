@@ -147,8 +147,7 @@ json follow_change(HubClient& hub, const Options& options, const std::string& pl
 }
 
 int run_set(HubClient& hub, const Options& options, const std::string& plugin, const std::string& action,
-            const std::string& body_argument) {
-  const json body = read_json_argument(body_argument);
+            const json& body) {
   json result = hub.result(HubClient::api_path({plugin, action}), body);
   if (member(result, "status") == 202) result = follow_change(hub, options, plugin, action, body);
   if (options.json) print_json(result);
@@ -157,11 +156,10 @@ int run_set(HubClient& hub, const Options& options, const std::string& plugin, c
 }
 
 int run_tool(HubClient& hub, const Options& options, const std::string& category, const std::string& tool,
-             const std::string& action, const std::optional<std::string>& body_argument, bool wait) {
+             const std::string& action, const std::optional<json>& parameters, bool wait) {
   // "state" is a read; every other action is a change with its parameters.
-  std::optional<json> body;
-  if (body_argument) body = read_json_argument(*body_argument);
-  else if (action != "state") body = json::object();
+  std::optional<json> body = parameters;
+  if (!body && action != "state") body = json::object();
   json result = hub.result(HubClient::api_path({"toolbench", category, tool, action}), body);
   if (wait) {
     const auto deadline = Clock::now() + options.wait_limit;

@@ -19,16 +19,17 @@ struct Options {
 int run_status(HubClient& hub, const Options& options, std::uint16_t port);
 int run_get(HubClient& hub, const Options& options, const std::string& plugin, const std::string& item);
 int run_set(HubClient& hub, const Options& options, const std::string& plugin, const std::string& action,
-            const std::string& body);
+            const nlohmann::json& body);
 int run_tool(HubClient& hub, const Options& options, const std::string& category, const std::string& tool,
-             const std::string& action, const std::optional<std::string>& body, bool wait);
+             const std::string& action, const std::optional<nlohmann::json>& body, bool wait);
 
 struct ApplyOptions {
   bool dry_run = false;
   bool reboot = false;
 };
 int run_snapshot_save(HubClient& hub, const Options& options, const std::string& file);
-int run_snapshot_apply(HubClient& hub, const Options& options, const std::string& file,
+/// `snapshot` has passed check_snapshot.
+int run_snapshot_apply(HubClient& hub, const Options& options, const nlohmann::json& snapshot,
                        const ApplyOptions& apply);
 
 /// A JSON argument: the text itself, or with a leading "@" the named file's
