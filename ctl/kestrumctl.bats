@@ -193,7 +193,9 @@ other_root() {
   run ctl get osrefinement uart
   assert_success
   assert_line --regexp '^uart\.ttymxc1\.state +RS232$'
-  ctl set osrefinement crashscreen '{"crashscreen":{"state":true}}'
+  local saved
+  saved=$(jq '.settings["osrefinement.crashscreen"].crashscreen.state' "$BATS_FILE_TMPDIR/desktop.json")
+  ctl set osrefinement crashscreen "{\"crashscreen\":{\"state\":$(jq -n "$saved | not")}}"
   run ctl snapshot apply "$BATS_FILE_TMPDIR/desktop.json"
   assert_failure 1
   assert_output --partial "note: the snapshot was taken on"
@@ -203,7 +205,7 @@ other_root() {
   done
   assert_line --regexp '^osrefinement\.crashscreen +applied: '
   assert_line --regexp '^lockdown\.automaticlogon +unchanged$'
-  assert_equal "$(ctl --json get osrefinement crashscreen | jq -c .crashscreen.state)" false
+  assert_equal "$(ctl --json get osrefinement crashscreen | jq -c .crashscreen.state)" "$saved"
 }
 
 @test "apply refuses a file that is not a snapshot before it asks the device anything" {
