@@ -72,8 +72,14 @@ gone() {
 }
 
 logged() { grep -qF -- "$1" "$out"; }
-# listening_inode PORT: the socket listening on 127.0.0.1:PORT.
-listening_inode() { awk -v at="$(printf '0100007F:%04X' "$1")" '$2 == at && $4 == "0A" { print $10 }' /proc/net/tcp; }
+# listening_inode PORT: the socket listening on 127.0.0.1:PORT; with "6", on [::1]:PORT.
+listening_inode() {
+  if [ "${2:-}" = 6 ]; then
+    awk -v at="$(printf '00000000000000000000000001000000:%04X' "$1")" '$2 == at && $4 == "0A" { print $10 }' /proc/net/tcp6
+  else
+    awk -v at="$(printf '0100007F:%04X' "$1")" '$2 == at && $4 == "0A" { print $10 }' /proc/net/tcp
+  fi
+}
 child_did() { grep -qxF -- "$1" "$CHILD_LOG"; }
 child_started() { grep -q "^$1 start " "$CHILD_LOG"; }
 started_times() { [ "$(grep -c "^$1 start " "$CHILD_LOG")" -ge "$2" ]; }
@@ -114,12 +120,17 @@ network:
     http_port: [0-9]+
     websocket_port: [0-9]+$"
   # The hub is handed the sockets the launcher listens on at the published
-  # ports, as socket activation does; nobody else gets them.
+  # ports, on both loopbacks (this machine has ::1), as socket activation
+  # does; nobody else gets them.
   local http ws
   http=$(sed -nE 's/ *http_port: //p' "$root/config/interface.yaml")
   ws=$(sed -nE 's/ *websocket_port: //p' "$root/config/interface.yaml")
-  [ "$(field hub handed)" = "2:$(field hub pid):socket:[$(listening_inode "$http")]:socket:[$(listening_inode "$ws")]" ]
-  [[ "$(field a handed)" == ::* && "$(field a handed)" != *socket:* ]]
+  assert_equal "$(field hub handed)" "4:$(field hub pid):http:http:websocket:websocket$(
+    for s in "$http" "$http 6" "$ws" "$ws 6"; do
+      # shellcheck disable=SC2086 # port and family as two words
+      printf ':socket:[%s]' "$(listening_inode $s)"
+    done)"
+  [[ "$(field a handed)" == :::* && "$(field a handed)" != *socket:* ]]
 
   kill -TERM "$launcher"
   ended_with 0

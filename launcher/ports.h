@@ -4,6 +4,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 #include "launch_config.h"
 
@@ -11,11 +12,13 @@ namespace kestrum::launcher {
 
 inline constexpr int kPortCandidates = 100;
 
-/// A listening socket on 127.0.0.1:`port` (close-on-exec, numbered above the
-/// standard and handed descriptors); -1 when the port cannot be had.
-int open_listener(int port);
+/// The listening sockets of one port: 127.0.0.1 and, where the machine has
+/// IPv6 loopback, ::1 too, since clients may reach "localhost" over either
+/// (close-on-exec, numbered above the standard and handed descriptors).
+/// Empty when the port cannot be had on every loopback there is.
+std::vector<int> open_listeners(int port);
 
-/// True when a listening socket can be opened on localhost at `port`.
+/// True when `port` can be listened on at every loopback address there is.
 bool check_port(int port);
 
 /// The first free port of start .. start+99 other than `exclude`; 0 when none.

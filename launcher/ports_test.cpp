@@ -107,3 +107,58 @@ TEST(Ports, SearchStopsAfterOneHundredCandidates) {
   EXPECT_EQ(search_available_ports(busy.base(), 0), 0);
   EXPECT_EQ(search_available_ports(busy.base() + 1, 0), busy.base() + 100);
 }
+
+namespace {
+
+// Whether this machine has IPv6 loopback to listen on.
+bool has_ipv6_loopback() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int family_of(int fd) {
+  sockaddr_storage s{};
+  socklen_t size = sizeof s;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &size);
+  return s.ss_family;
+}
+
+}  // namespace
+
+TEST(Ports, ListenersHoldEveryLoopbackAndAPortTakenOnIpv6IsNotFree) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  BusyPorts block(1);
+  ASSERT_TRUE(block.ok());
+  const int port = block.base();
+  block.release(port);
+
+  auto fds = open_listeners(port);
+  ASSERT_EQ(fds.size(), 2u);
+  EXPECT_EQ(family_of(fds[0]), AF_INET);
+  EXPECT_EQ(family_of(fds[1]), AF_INET6);
+  for (int fd : fds) {
+    EXPECT_GE(fd, 10) << "kept clear of the descriptors the hub is handed";
+    ::close(fd);
+  }
+
+  // Another program on [::1] alone: the port is not the suite's to take.
+  int squatter = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(squatter, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(static_cast<uint16_t>(port));
+  a.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(squatter, 1), 0);
+  EXPECT_TRUE(open_listeners(port).empty());
+  EXPECT_FALSE(check_port(port));
+  ::close(squatter);
+  EXPECT_TRUE(check_port(port));
+}

@@ -24,20 +24,24 @@ namespace {
 pro_exec::Spawn spawn_of(const Exec_cmd& rec, bool own_group) {
   std::error_code ec;
   fs::path exe = fs::absolute(rec.exec_cmd_method, ec);
-  return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false};
+  return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false, {}, {}};
 }
 
 // The hub takes its listening sockets the way socket activation passes them.
 // LISTEN_PID must be the hub's own pid, known only once it runs: a shell notes
 // its own pid and becomes the hub.
-void hand_sockets(pro_exec::Spawn& spawn, const std::vector<int>& sockets) {
+void hand_sockets(pro_exec::Spawn& spawn, const std::vector<HubSocket>& sockets) {
   std::vector<std::string> args = {"-c", "LISTEN_PID=$$; export LISTEN_PID; exec \"$0\" \"$@\"",
                                    spawn.path};
   args.insert(args.end(), spawn.args.begin(), spawn.args.end());
   spawn.path = "/bin/sh";
   spawn.args = std::move(args);
-  spawn.pass_fds = sockets;
-  spawn.env = {"LISTEN_FDS=" + std::to_string(sockets.size()), "LISTEN_FDNAMES=http:websocket"};
+  std::string names;
+  for (const auto& socket : sockets) {
+    spawn.pass_fds.push_back(socket.fd);
+    names += (names.empty() ? "" : ":") + socket.name;
+  }
+  spawn.env = {"LISTEN_FDS=" + std::to_string(sockets.size()), "LISTEN_FDNAMES=" + names};
 }
 
 void report_stop_error(const std::string& line, const std::error_code& err) {
@@ -244,15 +248,17 @@ void Supervisor::end_leftovers(std::chrono::milliseconds grace) {
 
 bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted) {
   auto [http, ws] = find_available_ports(wanted);
-  int http_fd = http ? open_listener(http) : -1, ws_fd = ws ? open_listener(ws) : -1;
-  if (http_fd < 0 || ws_fd < 0) {
-    if (http_fd >= 0) ::close(http_fd);
-    if (ws_fd >= 0) ::close(ws_fd);
+  auto http_fds = open_listeners(http), ws_fds = open_listeners(ws);
+  if (http_fds.empty() || ws_fds.empty()) {
+    for (int fd : http_fds) ::close(fd);
+    for (int fd : ws_fds) ::close(fd);
     runlog::logf("no free port pair from http_port {} and websocket_port {}", wanted.Http_port,
                  wanted.Websocket_port);
     return false;
   }
-  hub_sockets_ = {http_fd, ws_fd};
+  hub_sockets_.clear();
+  for (int fd : http_fds) hub_sockets_.push_back({fd, "http"});
+  for (int fd : ws_fds) hub_sockets_.push_back({fd, "websocket"});
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
   if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;

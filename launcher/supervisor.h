@@ -25,6 +25,12 @@
 
 namespace kestrum::launcher {
 
+/// A listening socket the hub is handed, with its role ("http" or "websocket").
+struct HubSocket {
+  int fd;
+  std::string name;
+};
+
 class Supervisor {
 public:
   explicit Supervisor(LaunchTables tables) : tables_(std::move(tables)) {}
@@ -80,8 +86,8 @@ private:
   bool stopping_ = false;
   std::condition_variable stop_signal_;  // wakes the restart pauses when stopping begins
   pid_t frontend_pid_ = 0;  // 0 when not running
-  std::vector<int> hub_sockets_;
-  std::vector<pid_t> interrupted_groups_;  // sent SIGINT by the stop  // http, websocket: held for every start of the hub
+  std::vector<HubSocket> hub_sockets_;     // held for every start of the hub
+  std::vector<pid_t> interrupted_groups_;  // sent SIGINT by the stop
 };
 
 

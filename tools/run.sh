@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts the staged suite on a simulated device, in the foreground.
-# Usage: tools/run.sh STAGE PROFILE
+# Usage: tools/run.sh STAGE PROFILE [STATE_DIR]
 # With a display (and a staged console) the session launcher opens the console
 # window; otherwise the daemon launcher runs the hub and plugin clients and the
-# UI address is printed for any browser. Ctrl-C stops everything.
+# UI address is printed for any browser. Ctrl-C stops everything, detached
+# Toolbench jobs of this run included. STATE_DIR holds the simulated device
+# (default build/sim/PROFILE).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +13,7 @@ stage=$(cd "${1:?usage: tools/run.sh STAGE PROFILE}" && pwd)
 profile=${2:-ubuntu-x86_64}
 
 if [ -f "$top/sim/env.sh" ]; then
-  eval "$(bash "$top/sim/env.sh" "$profile")"
+  eval "$(bash "$top/sim/env.sh" "$profile" ${3:+"$3"})"
 else
   # No simulator yet: an empty sysroot keeps the scripts off this machine's files.
   echo "make run: no simulator (sim/env.sh) yet; running with an empty sysroot" >&2
@@ -32,17 +34,31 @@ fi
 # Files of the previous run must not be mistaken for this one's.
 rm -f "$stage/config/interface.yaml" "$stage/config/hub.token"
 
-"$stage/$launcher" &
+# Every process this run starts inherits the tag, detached Toolbench jobs
+# (which leave the launcher's process groups on purpose) included, so that
+# they can be found at the end. Only the launcher gets it, not this script.
+tag=$$.$(date +%s%N)
+KESTRUM_SIM_RUN=$tag "$stage/$launcher" &
 pid=$!
 trap 'kill -INT "$pid" 2>/dev/null || true' INT TERM
 
-# stage_processes: pids of processes running a program from the stage.
-stage_processes() {
-  local exe p
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    case $exe in "$stage"/*) echo "${p#/proc/}" ;; esac
+# suite_processes: pids of processes running a program from the stage or
+# started by this run.
+suite_processes() {
+  {
+    find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$stage/*" 2>/dev/null
+    grep -lsxz "KESTRUM_SIM_RUN=$tag" /proc/[0-9]*/environ
+  } | cut -d/ -f3 | sort -un || true # processes come and go while this reads
+}
+
+# wait_suite_gone TENTHS -> success once nothing of the suite is left.
+wait_suite_gone() {
+  local _
+  for _ in $(seq "$1"); do
+    [ -z "$(suite_processes)" ] && return 0
+    sleep 0.1
   done
+  return 1
 }
 
 # Tell where the UI is once the hub is up with its token.
@@ -64,15 +80,23 @@ while kill -0 "$pid" 2>/dev/null; do
   wait "$pid" || status=$?
 done
 
-# The children were sent SIGINT; give them a moment, then end what is left.
-for _ in $(seq 50); do
-  [ -z "$(stage_processes)" ] && exit "$status"
-  sleep 0.1
-done
-left=$(stage_processes)
+# The launcher's children were sent SIGINT and have had their time. What is
+# left is detached work: each Toolbench job leads a session of its own and,
+# told by SIGTERM, stops its command through the log runner and records the
+# stop. Tell the leaders, give them a moment, then end what is left.
+left=$(suite_processes)
 if [ -n "$left" ]; then
-  echo "make run: ending what did not stop: $(echo "$left" | tr '\n' ' ')" >&2
+  leaders=$(for p in $left; do
+    if [ "$(ps -o sid= -p "$p" 2>/dev/null | tr -d ' ')" = "$p" ]; then echo "$p"; fi
+  done)
+  echo "make run: stopping the jobs this run started: $(echo "${leaders:-$left}" | tr '\n' ' ')" >&2
   # shellcheck disable=SC2086 # one pid per word
-  kill -KILL $left 2>/dev/null || true
+  kill -TERM ${leaders:-$left} 2>/dev/null || true
+  if ! wait_suite_gone 50; then
+    left=$(suite_processes)
+    echo "make run: ending what did not stop: $(echo "$left" | tr '\n' ' ')" >&2
+    # shellcheck disable=SC2086 # one pid per word
+    kill -KILL $left 2>/dev/null || true
+  fi
 fi
 exit "$status"

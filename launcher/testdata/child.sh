@@ -5,8 +5,10 @@
 set -u
 name=$(basename "$0" .sh)
 pgid=$(ps -o pgid= -p $$ | tr -d ' ')
-# Handed sockets: LISTEN_FDS:LISTEN_PID and what descriptors 3 and 4 are.
-handed="${LISTEN_FDS:-}:${LISTEN_PID:-}:$(readlink /proc/$$/fd/3 2>/dev/null):$(readlink /proc/$$/fd/4 2>/dev/null)"
+# Handed sockets: LISTEN_FDS:LISTEN_PID:LISTEN_FDNAMES, then what descriptors
+# 3 to 6 are.
+handed="${LISTEN_FDS:-}:${LISTEN_PID:-}:${LISTEN_FDNAMES:-}"
+for fd in 3 4 5 6; do handed+=":$(readlink "/proc/$$/fd/$fd" 2>/dev/null)"; done
 echo "$name start pid=$$ pgid=$pgid cwd=$PWD handed=$handed args=$*" >>"${CHILD_LOG:?}"
 echo "$name says hello"
 if [ -n "${EXIT_AT_ONCE:-}" ] && [ "$name" = "$EXIT_AT_ONCE" ]; then exit 3; fi
