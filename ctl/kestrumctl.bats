@@ -206,6 +206,16 @@ other_root() {
   assert_line --regexp '^osrefinement\.crashscreen +applied: '
   assert_line --regexp '^lockdown\.automaticlogon +unchanged$'
   assert_equal "$(ctl --json get osrefinement crashscreen | jq -c .crashscreen.state)" "$saved"
+
+  # Serial-port modes take effect after a restart: applied last, then restarted.
+  printf '{"kestrum_snapshot":1,"settings":{"osrefinement.uart":{"ttymxc1":{"state":"RS485"},"ttymxc2":{"state":"RS485"}}}}' \
+    >"$BATS_TEST_TMPDIR/uart.json"
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/uart.json" --reboot
+  assert_success
+  assert_line --regexp '^osrefinement\.uart +applied: '
+  assert_output --partial "restarting the device"
+  assert_equal "$(ctl --json get osrefinement uart | jq -r .uart.ttymxc1.state)" RS485
+  grep -q reboot "$SUITE_SYSROOT/var/lib/kestrum-sim/actions.log"
 }
 
 @test "apply refuses a file that is not a snapshot before it asks the device anything" {
