@@ -30,6 +30,8 @@ packages=(
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests
   chromium
+  # the virtual device: a Debian system from Debian's packages, booted in QEMU
+  mmdebstrap qemu-system-x86 qemu-utils e2fsprogs
 )
 
 as_root() {
