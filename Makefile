@@ -4,6 +4,7 @@
 #   make run     start the suite from build/stage on the simulated device
 #   make test    build with sanitizers (build/asan) and run every test
 #   make bench   run the benchmarks
+#   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build
 
 BUILD      ?= build
 RELEASE    := $(BUILD)/release
@@ -13,7 +14,7 @@ PROFILE    ?= ubuntu-x86_64
 GENERATOR  := -G Ninja
 CMAKE_ARGS ?=
 
-.PHONY: setup build stage run test bench clean
+.PHONY: setup build stage run test bench package clean
 
 setup:
 	@bash tools/setup.sh
@@ -38,6 +39,9 @@ test: setup
 
 bench: build
 	@bash tools/bench.sh $(RELEASE)
+
+package: build
+	@bash packaging/build-deb.sh $(RELEASE) $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

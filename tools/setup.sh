@@ -12,7 +12,7 @@ packages=(
   # C++ libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libwebsocketpp-dev libboost-dev libboost-system-dev
-  libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev libsystemd-dev
+  libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev libsystemd-dev libcli11-dev
   # console window
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin xvfb xauth imagemagick xdg-utils xdotool
   # console UI: a small CJK font (5 MB), so Chinese, Japanese and Korean texts get glyphs
@@ -30,6 +30,10 @@ packages=(
   stress-ng rt-tests zstd gzip tar procps curl
   # browser tests
   chromium
+  # the virtual device: a Debian system from Debian's packages, booted in QEMU
+  mmdebstrap qemu-system-x86 qemu-utils e2fsprogs
+  # the package test: lintian, and xmllint for the polkit action
+  lintian libxml2-utils
 )
 
 as_root() {

@@ -1,0 +1,66 @@
+#include "hub_address.h"
+
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "failure.h"
+
+namespace kestrum::ctl {
+
+namespace fs = std::filesystem;
+
+namespace {
+// The console's port when no launcher has written the interface file.
+constexpr std::uint16_t kDefaultHttpPort = 18911;
+
+std::uint16_t read_port(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return kDefaultHttpPort;
+  try {
+    YAML::Node port = YAML::LoadFile(file.string())["network"]["http_port"];
+    int value = port ? port.as<int>() : 0;
+    if (value <= 0 || value > 65535)
+      throw Failure(Exit::hub_down, "hub not running: " + file.string() + " names no HTTP port");
+    return static_cast<std::uint16_t>(value);
+  } catch (const YAML::Exception& e) {
+    throw Failure(Exit::hub_down, "hub not running: cannot read " + file.string() + ": " + e.what());
+  }
+}
+}  // namespace
+
+fs::path install_root() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Failure(Exit::usage, "cannot find this program's folder: " + ec.message());
+  return self.parent_path().parent_path();
+}
+
+HubAddress read_hub_address(const fs::path& root) {
+  HubAddress address;
+  address.port = read_port(root / "config/interface.yaml");
+  const fs::path token_file = root / "config/hub.token";
+  std::ifstream in(token_file);
+  if (!in) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+      throw Failure(Exit::access, "access refused: " + token_file.string() +
+                                      " is not readable for this user (run as root or as a member "
+                                      "of the group that may read it)");
+    throw Failure(Exit::hub_down, "hub not running: no token at " + token_file.string() + " (" +
+                                      std::strerror(error) + ")");
+  }
+  std::getline(in, address.token);
+  while (!address.token.empty() && std::isspace(static_cast<unsigned char>(address.token.back())))
+    address.token.pop_back();
+  if (address.token.empty())
+    throw Failure(Exit::hub_down, "hub not running: " + token_file.string() + " is empty");
+  return address;
+}
+
+}  // namespace kestrum::ctl

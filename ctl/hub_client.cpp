@@ -1,0 +1,114 @@
+#include "hub_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "failure.h"
+
+namespace kestrum::ctl {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace asio = boost::asio;
+
+namespace {
+std::string encode_segment(const std::string& text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string message_of(const nlohmann::json& body, const std::string& fallback) {
+  if (body.is_object() && body.contains("message") && body["message"].is_string())
+    return body["message"].get<std::string>();
+  return fallback;
+}
+}  // namespace
+
+HubClient::HubClient(HubAddress address, std::chrono::seconds timeout)
+    : address_(std::move(address)), timeout_(timeout) {}
+
+std::string HubClient::api_path(std::initializer_list<std::string> parts) {
+  std::string path = "/api/v1";
+  for (const auto& part : parts) path += "/" + encode_segment(part);
+  return path;
+}
+
+nlohmann::json HubClient::call(const std::string& path, const std::optional<nlohmann::json>& body) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  const asio::ip::tcp::endpoint hub(asio::ip::make_address_v4("127.0.0.1"), address_.port);
+  const std::string where = "127.0.0.1:" + std::to_string(address_.port);
+  beast::error_code ec;
+  stream.expires_after(std::chrono::seconds(5));
+  stream.connect(hub, ec);
+  if (ec) throw Failure(Exit::hub_down, "hub not running: nothing answers on " + where + " (" + ec.message() + ")");
+
+  http::request<http::string_body> request{body ? http::verb::post : http::verb::get, path, 11};
+  request.set(http::field::host, where);
+  request.set("X-Kestrum-Token", address_.token);
+  request.set(http::field::user_agent, "kestrumctl");
+  if (body) {
+    request.set(http::field::content_type, "application/json");
+    request.body() = body->dump();
+  }
+  request.prepare_payload();
+
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  stream.expires_after(timeout_);
+  http::write(stream, request, ec);
+  if (!ec) http::read(stream, buffer, response, ec);
+  if (ec == beast::error::timeout)
+    throw Failure(Exit::refused, "no answer from the hub within " + std::to_string(timeout_.count()) + " s");
+  if (ec) throw Failure(Exit::hub_down, "hub not running: the connection to " + where + " failed (" + ec.message() + ")");
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+
+  nlohmann::json answer = nlohmann::json::parse(response.body(), nullptr, false);
+  const unsigned status = response.result_int();
+  if (status == 401 || status == 403)
+    throw Failure(Exit::access, "access refused: the hub does not accept this request (" +
+                                    message_of(answer, std::to_string(status)) + ")");
+  if (status != 200)
+    throw Failure(Exit::refused, "refused: " + message_of(answer, "the hub answered " + std::to_string(status)));
+  if (answer.is_discarded()) throw Failure(Exit::refused, "refused: the hub's answer is not JSON");
+  return answer;
+}
+
+std::string result_error(const nlohmann::json& result) {
+  if (!result.is_object()) return {};
+  if (!result.contains("status") || !result["status"].is_number_integer()) {
+    // genplug's refusals carry only an "error" word.
+    if (result.contains("error") && result["error"].is_string()) return result["error"].get<std::string>();
+    return {};
+  }
+  const int status = result["status"].get<int>();
+  if (status == 200 || status == 202) return {};
+  for (const char* key : {"errmsg", "errMsg", "message", "error"})
+    if (result.contains(key) && result[key].is_string() && !result[key].get<std::string>().empty())
+      return result[key].get<std::string>() + " (status " + std::to_string(status) + ")";
+  return "status " + std::to_string(status);
+}
+
+nlohmann::json HubClient::result(const std::string& path, const std::optional<nlohmann::json>& body) {
+  nlohmann::json answer = call(path, body);
+  if (!answer.is_object() || !answer.contains("result"))
+    throw Failure(Exit::refused, "refused: the answer carries no result");
+  nlohmann::json result = answer["result"];
+  if (auto error = result_error(result); !error.empty()) throw Failure(Exit::refused, "refused by the device: " + error);
+  return result;
+}
+
+}  // namespace kestrum::ctl

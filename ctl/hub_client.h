@@ -1,0 +1,38 @@
+// One HTTP request at a time to the hub's API on loopback, with the token.
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "hub_address.h"
+
+namespace kestrum::ctl {
+
+class HubClient {
+ public:
+  explicit HubClient(HubAddress address,
+                     std::chrono::seconds timeout = std::chrono::seconds(120));
+
+  /// GET (no body) or POST (with a body) of `path` (from "/api/"), the answer's
+  /// JSON body. Throws Failure: `hub_down` when nothing answers, `access` when
+  /// the hub refuses the token, `refused` for any other error answer.
+  nlohmann::json call(const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
+
+  /// A plugin request: the "result" of the answer envelope. A result whose
+  /// "status" is an error (not 200 or 202) throws Failure `refused`.
+  nlohmann::json result(const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
+
+  /// "/api/v1/" + each part, each part encoded as one path segment.
+  static std::string api_path(std::initializer_list<std::string> parts);
+
+ private:
+  HubAddress address_;
+  std::chrono::seconds timeout_;
+};
+
+/// The error text of a result, or empty when it is a success (200 or 202, or no status).
+std::string result_error(const nlohmann::json& result);
+
+}  // namespace kestrum::ctl
