@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "launch_config.h"
+#include "interface_config.h"
 #include "pro_exec.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +114,7 @@ public:
     fs::create_directories(root_ / "plugins/genplug");
     fs::create_directories(root_ / "config");
     fs::create_symlink(GENPLUG_EXE, root_ / "plugins/genplug/genplug");
-    EXPECT_EQ(kestrum::launcher::save_intf_config(root_.string(), {{ws_port - 1, ws_port}}), "");
+    EXPECT_EQ(kestrum::save_intf_config(root_.string(), {{ws_port - 1, ws_port}}), "");
   }
   ~GenplugTree() { fs::remove_all(root_); }
   kestrum::pro_exec::Spawn spawn() const {

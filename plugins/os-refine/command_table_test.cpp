@@ -1,9 +1,9 @@
 // The command table, the progress texts and the word splitting, linked in directly.
 #include <gtest/gtest.h>
 
-#include "../command_table.h"
-#include "../long_settings.h"
-#include "../script_helpers.h"
+#include "command_table.h"
+#include "long_settings.h"
+#include "script_helpers.h"
 
 namespace {
 

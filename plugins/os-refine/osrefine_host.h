@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../rt_benchmark.h"
+#include "rt_benchmark.h"
 
 namespace osrefine_test {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../command_table.h"
+#include "command_table.h"
 #include "kestrum/plugin_abi.h"
 
 extern "C" int Initialize(const char*, void*, void*);
