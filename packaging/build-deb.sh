@@ -47,8 +47,9 @@ install -D -m 644 "$here/debian/lintian-overrides" "$pkg/usr/share/lintian/overr
 # The command-line client on the PATH, its completion where bash looks.
 if [ -e "$pkg/$prefix/bin/kestrumctl" ]; then
   mkdir -p "$pkg/usr/bin" "$pkg/usr/share/bash-completion/completions"
-  ln -s "/$prefix/bin/kestrumctl" "$pkg/usr/bin/kestrumctl"
-  ln -s "/$prefix/share/bash-completion/completions/kestrumctl" \
+  # Relative, as Debian links within the top-level folder /usr.
+  ln -s ../local/kestrum/bin/kestrumctl "$pkg/usr/bin/kestrumctl"
+  ln -s ../../../local/kestrum/share/bash-completion/completions/kestrumctl \
     "$pkg/usr/share/bash-completion/completions/kestrumctl"
 fi
 

@@ -106,8 +106,8 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   assert_output ''
   grep -qE '^-r--r----- root/root .* \./etc/sudoers\.d/kestrum$' "$BATS_TEST_TMPDIR/list"
   # The command-line client and its completion, linked where the PATH and bash look.
-  grep -qE " \./usr/bin/kestrumctl -> /$PREFIX/bin/kestrumctl$" "$BATS_TEST_TMPDIR/list"
-  grep -qE " \./usr/share/bash-completion/completions/kestrumctl -> /$PREFIX/share/bash-completion/completions/kestrumctl$" "$BATS_TEST_TMPDIR/list"
+  grep -qE " \./usr/bin/kestrumctl -> \.\./local/kestrum/bin/kestrumctl$" "$BATS_TEST_TMPDIR/list"
+  grep -qE " \./usr/share/bash-completion/completions/kestrumctl -> \.\./\.\./\.\./local/kestrum/share/bash-completion/completions/kestrumctl$" "$BATS_TEST_TMPDIR/list"
 }
 
 @test "rights: the sudoers rule parses and names only the scripts folders; the desktop entry and polkit action open the console wrapper" {
