@@ -44,6 +44,14 @@ install -D -m 644 "$here/desktop/kestrum.svg" "$pkg/usr/share/icons/hicolor/scal
 install -D -m 644 "$here/debian/copyright" "$pkg/usr/share/doc/kestrum/copyright"
 gzip -9n <"$here/debian/changelog" >"$pkg/usr/share/doc/kestrum/changelog.gz"
 install -D -m 644 "$here/debian/lintian-overrides" "$pkg/usr/share/lintian/overrides/kestrum"
+# The command-line client on the PATH, its completion where bash looks.
+if [ -e "$pkg/$prefix/bin/kestrumctl" ]; then
+  mkdir -p "$pkg/usr/bin" "$pkg/usr/share/bash-completion/completions"
+  # Relative, as Debian links within the top-level folder /usr.
+  ln -s ../local/kestrum/bin/kestrumctl "$pkg/usr/bin/kestrumctl"
+  ln -s ../../../local/kestrum/share/bash-completion/completions/kestrumctl \
+    "$pkg/usr/share/bash-completion/completions/kestrumctl"
+fi
 
 # Owned by root (dpkg-deb --root-owner-group); nothing writable but by root.
 find "$pkg" -type d -exec chmod 755 {} +

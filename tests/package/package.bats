@@ -88,12 +88,12 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   # Every file is in the install tree or one of the system files it brings.
   run awk '$1 !~ /^d/ { p = $6; sub(/^\.\//, "", p); print p }' "$BATS_TEST_TMPDIR/list"
   local outside
-  outside=$(grep -vE "^($PREFIX/.+|lib/systemd/system/kestrum\.service|etc/sudoers\.d/kestrum|usr/share/applications/kestrum\.desktop|usr/share/icons/hicolor/scalable/apps/kestrum\.svg|usr/share/polkit-1/actions/org\.kestrum\.console\.policy|usr/share/doc/kestrum/(copyright|changelog\.gz)|usr/share/lintian/overrides/kestrum)$" <<<"$output" || true)
+  outside=$(grep -vE "^($PREFIX/.+|lib/systemd/system/kestrum\.service|etc/sudoers\.d/kestrum|usr/share/applications/kestrum\.desktop|usr/share/icons/hicolor/scalable/apps/kestrum\.svg|usr/share/polkit-1/actions/org\.kestrum\.console\.policy|usr/share/doc/kestrum/(copyright|changelog\.gz)|usr/share/lintian/overrides/kestrum|usr/bin/kestrumctl|usr/share/bash-completion/completions/kestrumctl)$" <<<"$output" || true)
   [ -z "$outside" ] || fail "files outside the intended folders: $outside"
   # The programs, the scripts and the on/off test unit the scripts install.
   for f in kestrumdeamon kestrumlauncher hub/kestrum-hub plugins/osrefinement/agent plugins/osrefinement/libosrefine.so \
     plugins/osrefinement/liblockdown.so plugins/osrefinement/libtoolbench.so plugins/genplug/genplug \
-    bin/kestrum_log_runner bin/kestrum-console lib/libshmshim.so console/console config/app.yaml \
+    bin/kestrum_log_runner bin/kestrum-console bin/kestrumctl lib/libshmshim.so console/console config/app.yaml \
     plugins/osrefinement/scripts/kestrum-common.sh plugins/scripts/get_systeminfo.sh; do
     grep -qE " \./$PREFIX/$f$" "$BATS_TEST_TMPDIR/list" || fail "$f is not in the package"
   done
@@ -102,9 +102,12 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   run grep -E '(hub\.token|interface\.yaml|\.log|\.lock|/eula)$' "$BATS_TEST_TMPDIR/list"
   assert_failure
   # Owners and modes.
-  run awk '$2 != "root/root" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$BATS_TEST_TMPDIR/list"
+  run awk '$2 != "root/root" || ($1 !~ /^l/ && (substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"))' "$BATS_TEST_TMPDIR/list"
   assert_output ''
   grep -qE '^-r--r----- root/root .* \./etc/sudoers\.d/kestrum$' "$BATS_TEST_TMPDIR/list"
+  # The command-line client and its completion, linked where the PATH and bash look.
+  grep -qE " \./usr/bin/kestrumctl -> \.\./local/kestrum/bin/kestrumctl$" "$BATS_TEST_TMPDIR/list"
+  grep -qE " \./usr/share/bash-completion/completions/kestrumctl -> \.\./\.\./\.\./local/kestrum/share/bash-completion/completions/kestrumctl$" "$BATS_TEST_TMPDIR/list"
 }
 
 @test "rights: the sudoers rule parses and names only the scripts folders; the desktop entry and polkit action open the console wrapper" {
