@@ -1,15 +1,14 @@
 #include "hub_address.h"
 
 #include <unistd.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "failure.h"
+#include "interface_config.h"
 
 namespace kestrum::ctl {
 
@@ -22,15 +21,13 @@ constexpr std::uint16_t kDefaultHttpPort = 18911;
 std::uint16_t read_port(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return kDefaultHttpPort;
-  try {
-    YAML::Node port = YAML::LoadFile(file.string())["network"]["http_port"];
-    int value = port ? port.as<int>() : 0;
-    if (value <= 0 || value > 65535)
-      throw Failure(Exit::hub_down, "hub not running: " + file.string() + " names no HTTP port");
-    return static_cast<std::uint16_t>(value);
-  } catch (const YAML::Exception& e) {
-    throw Failure(Exit::hub_down, "hub not running: cannot read " + file.string() + ": " + e.what());
-  }
+  const IntfRead read = read_intf_config(file.string());
+  if (!read.error.empty())
+    throw Failure(Exit::hub_down, "hub not running: cannot read " + file.string() + ": " + read.error);
+  const int value = read.cfg.Network.Http_port;
+  if (value <= 0 || value > 65535)
+    throw Failure(Exit::hub_down, "hub not running: " + file.string() + " names no HTTP port");
+  return static_cast<std::uint16_t>(value);
 }
 }  // namespace
 

@@ -61,7 +61,8 @@ suite_stop() {
   local pid
   [ -f "${SUITE_DIR:-}/pids" ] || return 0
   while read -r pid; do
-    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    # A program that already ended has nothing left to stop.
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
   done <"$SUITE_DIR/pids"
   while read -r pid; do
     wait "$pid" 2>/dev/null || true

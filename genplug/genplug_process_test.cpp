@@ -119,7 +119,7 @@ public:
   ~GenplugTree() { fs::remove_all(root_); }
   kestrum::pro_exec::Spawn spawn() const {
     auto exe = root_ / "plugins/genplug/genplug";
-    return {exe.string(), {}, exe.parent_path().string(), true, false};
+    return {exe.string(), {}, exe.parent_path().string(), true, false, {}, {}};
   }
   fs::path root() const { return root_; }
 

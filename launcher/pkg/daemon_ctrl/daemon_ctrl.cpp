@@ -22,7 +22,7 @@ struct SystemctlRun {
 SystemctlRun systemctl(std::vector<std::string> args) {
   SystemctlRun run;
   try {
-    run.outcome = pro_exec::run_to_end({"systemctl", std::move(args), "", false, true});
+    run.outcome = pro_exec::run_to_end({"systemctl", std::move(args), "", false, true, {}, {}});
     run.started = true;
     if (!run.outcome.ok()) run.error = run.outcome.describe();
   } catch (const std::system_error& e) {
