@@ -41,7 +41,7 @@ mkdir "$work/out"
 cp "$(find "$root/boot" -name 'vmlinuz-*' | sort -V | tail -1)" "$work/out/vmlinuz"
 cp "$(find "$root/boot" -name 'initrd.img-*' | sort -V | tail -1)" "$work/out/initrd.img"
 # Room for the package and what it pulls in; the file is sparse.
-mkfs.ext4 -q -L kestrum -d "$root" "$work/out/disk.img" 4G
+mkfs.ext4 -q -L kestrum -d "$root" "$work/out/disk.img" 4G >&2
 rm -rf "$out"
 mv "$work/out" "$out"
 # Images of older recipes are of no more use.
