@@ -86,9 +86,7 @@ done
 # stop. Tell the leaders, give them a moment, then end what is left.
 left=$(suite_processes)
 if [ -n "$left" ]; then
-  leaders=$(for p in $left; do
-    if [ "$(ps -o sid= -p "$p" 2>/dev/null | tr -d ' ')" = "$p" ]; then echo "$p"; fi
-  done)
+  leaders=$(ps -o pid=,sid= -p "$(paste -sd, <<<"$left")" | awk '$1 == $2 { print $1 }' || true)
   echo "make run: stopping the jobs this run started: $(echo "${leaders:-$left}" | tr '\n' ' ')" >&2
   # shellcheck disable=SC2086 # one pid per word
   kill -TERM ${leaders:-$left} 2>/dev/null || true

@@ -16,7 +16,7 @@ shift
 tb_job_single "$tool" "$tool" stress-ng "$@"
 
 tb_state_update "$tool" '
-  (if .state == "stopping" or $signalled then "stopped" else "completed" end) as $final
+  (if .state == "stopping" or $signal == "1" then "stopped" else "completed" end) as $final
   | .state = $final
   | .result = (if $status == 0 then "passed" else "failed" end)
   | .message = (if $status == 0 then "stress-ng finished without errors"
@@ -24,4 +24,4 @@ tb_state_update "$tool" '
   | .exit_status = $status
   | .log_archive = $archive
   | .ended_at = $now' \
-  --argjson status "$TB_JOB_STATUS" --argjson signalled "$([ "$TB_STOP_REQUESTED" = 1 ] && echo true || echo false)" --arg archive "$TB_JOB_ARCHIVE" --arg now "$(tb_now)" >/dev/null
+  --argjson status "$TB_JOB_STATUS" --arg signal "$TB_STOP_REQUESTED" --arg archive "$TB_JOB_ARCHIVE" --arg now "$(tb_now)" >/dev/null
