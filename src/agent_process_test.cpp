@@ -20,9 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "hub_fixture.h"
+#include "fake_hub.h"
 
 namespace {
+using kestrum::testing::FakeHub;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -152,7 +153,7 @@ class AgentProcess {
 };
 
 // The next message that is not a capability announcement.
-std::optional<HubFixture::Message> next_answer(HubFixture& hub) {
+std::optional<FakeHub::Message> next_answer(FakeHub& hub) {
   for (;;) {
     auto message = hub.next(20s);
     if (!message) return message;
@@ -162,14 +163,14 @@ std::optional<HubFixture::Message> next_answer(HubFixture& hub) {
   }
 }
 
-std::string ask(HubFixture& hub, const std::string& request) {
+std::string ask(FakeHub& hub, const std::string& request) {
   hub.send(request);
   auto answer = next_answer(hub);
   return answer ? answer->text : "(no answer)";
 }
 
 // Reads the announcements after a connection opens, by plugin key.
-std::map<std::string, json> announcements(HubFixture& hub, size_t count) {
+std::map<std::string, json> announcements(FakeHub& hub, size_t count) {
   std::map<std::string, json> out;
   while (out.size() < count) {
     auto message = hub.next(20s);
@@ -181,7 +182,7 @@ std::map<std::string, json> announcements(HubFixture& hub, size_t count) {
 }
 
 TEST(AgentProcess, ServesRequestsAndSurvivesBadInput) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("  websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text() << agent.stderr_text();
@@ -244,7 +245,7 @@ TEST(AgentProcess, ServesRequestsAndSurvivesBadInput) {
 }
 
 TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
@@ -254,7 +255,7 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
   // after the request, so the 202 is surely answered first.
   EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":3,"delay_ms":200},"sessionid":"c"})"),
             R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":"c"})");
-  std::vector<HubFixture::Message> results;
+  std::vector<FakeHub::Message> results;
   for (int i = 0; i < 3; ++i) {
     auto message = hub.next(20s);
     ASSERT_TRUE(message);
@@ -287,7 +288,7 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
 }
 
 TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
@@ -309,7 +310,7 @@ TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
 // connection nor the agent's log: a job outliving the agent would otherwise keep
 // the connection open and hide the agent's end from the hub.
 TEST(AgentProcess, ScriptsInheritNeitherTheHubConnectionNorTheLog) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("  websocket_port: " + std::to_string(hub.port()) + "\n");
   const fs::path listing = agent.dir() / "script_fds.txt";
   write_file(agent.dir() / "../scripts/get_systeminfo.sh",
@@ -426,7 +427,7 @@ TEST(AgentProcess, MissingPortOrConfiguration) {
 
 // About a minute: five unanswered pings ten seconds apart.
 TEST(AgentProcess, SilentHubIsClosedAfterFiveMissedPongs) {
-  HubFixture hub;
+  FakeHub hub;
   hub.set_answer_pings(false);
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
