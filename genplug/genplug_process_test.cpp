@@ -1,7 +1,6 @@
 // genplug as a real process against a small WebSocket server standing in for
 // the hub.
 #include <signal.h>
-#include <sys/fsuid.h>
 #include <sys/wait.h>
 
 #include <utility>  // boost 1.74 asio uses std::exchange without it under C++20
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "fake_hub.h"
+#include "foreign_server.h"
 #include "interface_config.h"
 #include "pro_exec.h"
 
@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using kestrum::testing::FakeHub;
+using kestrum::testing::ForeignServer;
 
 // An install tree with genplug at plugins/genplug/ and an interface file.
 class GenplugTree {
@@ -144,12 +145,9 @@ TEST(GenplugProcess, GivesUpAfterFiveFailedDials) {
 // and never opens the WebSocket to it.
 TEST(GenplugProcess, RefusesAServerOfAnotherUserOnTheHubPort) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
-  net::io_context ioc;
-  // A socket belongs to whoever the file system sees at its creation.
-  ::setfsuid(65534);
-  tcp::acceptor impostor(ioc, {net::ip::make_address("127.0.0.1"), 0});
-  ::setfsuid(0);
-  const int port = impostor.local_endpoint().port();
+  ForeignServer impostor;
+  ASSERT_NE(impostor.port(), 0);
+  const int port = impostor.port();
   GenplugTree tree(port);
   kestrum::pro_exec::Child genplug(tree.spawn());
   const std::string refusal = "refused the server at 127.0.0.1:" + std::to_string(port) +
