@@ -102,7 +102,11 @@ result() {
           jq -c ".devicecontrol | [.currentdevices.state, .whitelist.state, .whitelist.list.USB_storage, .whitelist.list.Keyboard]"; }
         stick() { ls /sys/block | grep -q "^sd"; }
         no_stick() { ! stick; }
+        # usbguard as Debian installs it blocks what its empty rule file does
+        # not allow: nothing behind the root hubs works until control is off.
+        kestrumctl set osrefinement devicecontrol "{\"currentdevices\":{\"state\":false},\"whitelist\":{\"state\":false}}"
         wait_until 60 stick
+        echo "off: $(devices)"
         kestrumctl set osrefinement devicecontrol "$(body false)"
         wait_until 60 no_stick
         echo "blocked: $(devices)"
@@ -136,6 +140,7 @@ result() {
   assert_line --regexp '^hub +running on '
   assert_line --regexp '^plugin osrefinement +[0-9.]+$'
   assert_line 'plugins: ["general","lockdown","osrefinement","toolbench"]'
+  assert_line --regexp '^off: .*allow QEMU USB HARDDRIVE'
   assert_line --regexp '^blocked: .*block QEMU USB HARDDRIVE'
   assert_line --regexp '^blocked: .*allow QEMU USB Keyboard'
   assert_line 'state: [true,true,false,true]'
@@ -148,13 +153,20 @@ result() {
 }
 
 @test "the on/off test powers the device off, counts each real boot, re-arms, and disarms when stopped" {
-  # Armed with the shortest delay; the device then powers itself off.
+  # Armed with a minute's delay (the shortest is 30 s; an emulated processor
+  # needs the rest to read the state before the power-off); the device then
+  # powers itself off.
   boot '. /mnt/host/lib.sh
         set -e
+        touch /mnt/host/stay-up
         suite_ready
-        kestrumctl --json tool power onoff_test run "{\"poweroff_delay_sec\":30}" | jq -c "{state, boot_count}"
-        systemctl is-enabled kestrum-onoff-test.service
-        touch /mnt/host/stay-up'
+        # On an emulated processor the answer may come after the hub stopped
+        # waiting for it; what counts is the state the test reaches.
+        kestrumctl tool power onoff_test run "{\"poweroff_delay_sec\":60}" >/dev/null || true
+        armed() { [ "$(kestrumctl --json tool power onoff_test state | jq -r .state)" = running ]; }
+        wait_until 120 armed
+        kestrumctl --json tool power onoff_test state | jq -c "{state, boot_count}"
+        systemctl is-enabled kestrum-onoff-test.service'
   run result 1
   assert_success
   assert_line '{"state":"running","boot_count":0}'
@@ -183,7 +195,10 @@ result() {
         rm -f /mnt/host/stay-up
         suite_ready
         pid=$(kestrumctl --json tool power onoff_test state | jq .job_pid)
-        kestrumctl --json tool power onoff_test stop | jq -c "{state, result, boot_count}"
+        kestrumctl tool power onoff_test stop >/dev/null || true
+        stopped() { [ "$(kestrumctl --json tool power onoff_test state | jq -r .state)" = stopped ]; }
+        wait_until 120 stopped
+        kestrumctl --json tool power onoff_test state | jq -c "{state, result, boot_count}"
         kill -0 "$pid" 2>/dev/null || echo "countdown ended"
         systemctl is-enabled kestrum-onoff-test.service || true
         test -e /etc/systemd/system/kestrum-onoff-test.service || echo "hook removed"'
@@ -201,8 +216,15 @@ result() {
         suite_ready
         root=$(kestrumctl --json get lockdown unifiedwritefilter | jq -r ".unifiedwritefilter.diskprotection | keys[0]")
         echo "root disk: $root"
-        kestrumctl set lockdown unifiedwritefilter "{\"diskwritefilter\":{\"state\":true,\"settings\":{\"memory\":{\"state\":true,\"size\":256}}},\"diskprotection\":{\"$root\":true}}"
-        echo "state: $(kestrumctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)"
+        filter() { kestrumctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state; }
+        filter_on() { [ "$(filter)" = true ]; }
+        # The initrd is rebuilt on the way: on an emulated processor that may
+        # outlast the hub'"'"'s wait for the answer; the state tells.
+        kestrumctl set lockdown unifiedwritefilter "{\"diskwritefilter\":{\"state\":true,\"settings\":{\"memory\":{\"state\":true,\"size\":256}}},\"diskprotection\":{\"$root\":true}}" || true
+        wait_until 300 filter_on
+        # The restart it schedules last says the rebuilt initrd is complete.
+        wait_until 300 test -e /run/systemd/shutdown/scheduled
+        echo "state: $(filter)"
         cp "/boot/initrd.img-$(uname -r)" /mnt/host/initrd.img
         # The script restarts the device itself, a minute after its answer.
         touch /mnt/host/stay-up'
