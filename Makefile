@@ -3,6 +3,7 @@
 #   make stage   install the tree into build/stage/
 #   make run     start the suite from build/stage on the simulated device
 #   make test    build with sanitizers (build/asan) and run every test
+#   make test-device  the virtual device's power-cycle scenarios (about 10 minutes)
 #   make bench   run the benchmarks
 #   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build
 
@@ -14,7 +15,7 @@ PROFILE    ?= ubuntu-x86_64
 GENERATOR  := -G Ninja
 CMAKE_ARGS ?=
 
-.PHONY: setup build stage run test bench package clean
+.PHONY: setup build stage run test test-device bench package clean
 
 setup:
 	@bash tools/setup.sh
@@ -36,6 +37,11 @@ test: setup
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
 	@bash tools/run-tests.sh $(ASAN)
+
+test-device: setup
+	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN)
+	KESTRUM_BUILD=$(abspath $(ASAN)) bats tests/vm/power-cycles.bats
 
 bench: build
 	@bash tools/bench.sh $(RELEASE)

@@ -1,0 +1,63 @@
+# shellcheck shell=bash
+# The virtual device for the bats files of this folder: the image, the package
+# of the build under test installed into it once per file, a fresh disk on top
+# of that for each test, and booting it with a scenario.
+
+setup_file() {
+  local top=$BATS_TEST_DIRNAME/../..
+  # Built once per recipe and kept under build/vm.
+  IMAGE=$("$BATS_TEST_DIRNAME/image.sh")
+  export IMAGE
+  local build=${KESTRUM_BUILD:-$top/build/asan}
+  mkdir -p "$BATS_FILE_TMPDIR/deb"
+  KESTRUM_DEB_COMPRESSION=gzip KESTRUM_DEB_LEVEL=1 \
+    bash "$top/packaging/build-deb.sh" "$build" "$BATS_FILE_TMPDIR/deb" >/dev/null
+
+  INSTALLED=$BATS_FILE_TMPDIR/installed.qcow2
+  export INSTALLED
+  qemu-img create -q -f qcow2 -b "$IMAGE/disk.img" -F raw "$INSTALLED"
+  local share=$BATS_FILE_TMPDIR/install
+  mkdir -p "$share"
+  cp "$BATS_FILE_TMPDIR"/deb/kestrum_*.deb "$share/kestrum.deb"
+  scenario_files "$share"
+  cat >"$share/scenario.sh" <<'EOF'
+set -e
+. /mnt/host/lib.sh
+systemctl is-system-running --wait >/dev/null || true
+# No network here: everything the package needs is on the disk already.
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends /mnt/host/kestrum.deb
+echo "enabled: $(systemctl is-enabled kestrum.service)"
+echo "active: $(systemctl is-active kestrum.service)"
+EOF
+  "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$INSTALLED" "$share" 600 || true
+}
+
+# scenario_files SHARE -> what every scenario may use.
+scenario_files() {
+  cp "$BATS_TEST_DIRNAME/scenario-lib.sh" "$1/lib.sh"
+}
+
+setup() {
+  share=$BATS_TEST_TMPDIR/share
+  disk=$BATS_TEST_TMPDIR/disk.qcow2
+  mkdir -p "$share"
+  scenario_files "$share"
+  qemu-img create -q -f qcow2 -b "$INSTALLED" -F qcow2 "$disk"
+}
+
+# boot SCENARIO [QEMU ARGS...] : boots the device once running the scenario
+# (sh text; it runs as root once the probe starts) and waits for its power-off.
+boot() {
+  printf '%s\n' "$1" >"$share/scenario.sh"
+  shift
+  "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$disk" "$share" 300 "$@"
+}
+
+# result N [SHARE] -> what the scenario printed in boot N; fails when it did not end with 0.
+result() {
+  local dir=${2:-$share}
+  [ -e "$dir/status-$1" ] || fail "boot $1 ran no scenario: $(tail -20 "$dir/console-$1.log")"
+  cat "$dir/result-$1.log"
+  [ "$(cat "$dir/status-$1")" = 0 ] || fail "scenario of boot $1 ended with $(cat "$dir/status-$1")"
+}
+
