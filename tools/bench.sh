@@ -6,6 +6,7 @@
 # reports a figure of the table with a line
 #   BENCH <key> <value>          (a number)
 #   BENCH <key> - <reason...>    (the figure could not be measured, and why)
+#   BENCH-NOTE <key> <text...>   (the measured cause, printed when the goal is not met)
 # The goals live here, in one place; a row no benchmark reported says so.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,14 +47,19 @@ for s in "${scripts[@]}"; do
 done
 
 # The last report of a key counts.
-declare -A figure
+declare -A figure note
 while read -r _ key rest; do
   figure[$key]=$rest
 done < <(grep -E '^BENCH [a-z0-9_]+ ' "$output")
+# BENCH-NOTE <key> <text...>: the measured cause, shown when the goal is not met.
+while read -r _ key rest; do
+  note[$key]=$rest
+done < <(grep -E '^BENCH-NOTE [a-z0-9_]+ ' "$output")
 
 echo
 printf '%-72s %14s %10s  %s\n' measure figure goal result
 unmet=0
+causes=()
 for row in "${rows[@]}"; do
   IFS='|' read -r key label op goal unit <<<"$row"
   value=${figure[$key]:-}
@@ -67,8 +73,12 @@ for row in "${rows[@]}"; do
   fi
   result=$(awk -v v="$value" -v op="$op" -v g="$goal" \
     'BEGIN { ok = (op == "<=") ? v <= g : v >= g; print ok ? "met" : "not met" }')
-  [ "$result" = met ] || unmet=1
   printf '%-72s %14s %10s  %s\n' "$label" "$value $unit" "$op $goal $unit" "$result"
+  if [ "$result" != met ]; then
+    unmet=1
+    [ -z "${note[$key]:-}" ] || causes+=("$label: ${note[$key]}")
+  fi
 done
+for cause in "${causes[@]}"; do echo "note: $cause"; done
 [ $unmet -eq 0 ] || echo "(rows not met or not measured: see each benchmark's output above for the cause)"
 exit $status
