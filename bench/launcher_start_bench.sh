@@ -36,10 +36,12 @@ listed() {
   for p in "${plugins[@]}"; do grep -q "\"$p\"" <<<"$answer" || return 1; done
 }
 
+# One copy for every start: the suite writes its port and token files and logs
+# into its tree, which must not reach the staged files.
+root=$work/root
+cp -a "$stage" "$root"
 times=()
 for ((run = 0; run < runs; run++)); do
-  root=$work/root$run
-  cp -al "$stage" "$root" 2>/dev/null || cp -a "$stage" "$root"
   rm -f "$root/config/interface.yaml" "$root/config/hub.token"
   start=$(date +%s%N)
   env -u DISPLAY -u WAYLAND_DISPLAY setsid "$root/kestrumdeamon" >/dev/null 2>&1 &
