@@ -44,14 +44,17 @@ descendants() {
 }
 rss=0
 pss=0
+each=
 for p in $(descendants $pid); do
   kb=$(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null)
   rss=$((rss + ${kb:-0}))
   kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
   pss=$((pss + ${kb:-0}))
+  each+="$(cat "/proc/$p/comm" 2>/dev/null) $((${kb:-0} / 1024)) MiB, "
 done
 kill $pid
 wait $pid 2>/dev/null
 echo "console cold start to first paint: ${ms} ms"
 echo "console memory (window + web processes): PSS $((pss / 1024)) MiB, sum of RSS $((rss / 1024)) MiB"
 echo "BENCH console_pss_mib $((pss / 1024))"
+echo "BENCH-NOTE console_pss_mib PSS by process: ${each%, }"
