@@ -19,7 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "support.h"
+#include "hub_test_support.h"
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
