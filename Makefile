@@ -37,7 +37,7 @@ test: setup
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
 	@bash tools/run-tests.sh $(ASAN)
 
-bench: build
+bench: stage
 	@bash tools/bench.sh $(RELEASE)
 
 package: build
