@@ -43,7 +43,7 @@ test-device: setup
 	cmake --build $(ASAN)
 	KESTRUM_BUILD=$(abspath $(ASAN)) bats tests/vm/power-cycles.bats
 
-bench: build
+bench: stage
 	@bash tools/bench.sh $(RELEASE)
 
 package: build
