@@ -65,6 +65,13 @@ allow with-interface one-of { 03:01:01 03:01:02 }'
   as_root usbguard_restart.sh
   run as_root usbguard_status.sh
   assert_output true
+  # The controllers follow the rules as well; the rest of usbguard's settings stay.
+  run cat "$ROOT/etc/usbguard/usbguard-daemon.conf"
+  assert_output 'RuleFile=/etc/usbguard/rules.conf
+ImplicitPolicyTarget=block
+PresentDevicePolicy=apply-policy
+PresentControllerPolicy=apply-policy
+InsertedDevicePolicy=apply-policy'
 }
 
 @test "allow-list: every combination of classes gives rules usbguard starts with" {

@@ -30,6 +30,17 @@ ks_usb_class_interfaces() {
   esac
 }
 
+# ks_usb_daemon_set KEY VALUE -> one KEY=VALUE line of usbguard's own
+# configuration (unquoted, as usbguard reads it), appended when absent.
+ks_usb_daemon_set() {
+  local conf
+  conf=$(ks_path /etc/usbguard/usbguard-daemon.conf)
+  { [ -e "$conf" ] && cat "$conf"; } | awk -v key="$1" -v val="$2" '
+    index($0, key "=") == 1 { if (!done) print key "=" val; done = 1; next }
+    { print }
+    END { if (!done) print key "=" val }' | ks_write_file "$conf" "$(ks_mode_of "$conf" 0600)"
+}
+
 # ks_usb_mode -> off, current or whitelist.
 ks_usb_mode() {
   local mode

@@ -17,5 +17,10 @@ if command -v usbguard-rule-parser >/dev/null && ! usbguard-rule-parser -f "$KS_
   ks_warn "$KS_USB_RULES holds a rule usbguard cannot parse; usbguard keeps its current rules"
   exit 1
 fi
+# Our rules decide for the machine's own USB controllers too. usbguard's
+# default keeps a controller as it found it, and one whose driver came up after
+# the daemon was blocked by the empty rule set of a fresh install: with it
+# blocked, nothing behind it works whatever the rules allow.
+ks_usb_daemon_set PresentControllerPolicy apply-policy || exit 1
 systemctl enable usbguard.service >/dev/null 2>&1
 systemctl restart usbguard.service
