@@ -29,7 +29,7 @@ case $(cache_value CMAKE_SYSTEM_PROCESSOR) in
 esac
 # A cross build strips with its own binutils and takes its libraries'
 # packages from its sysroot's dpkg database (cross/sysroot.sh).
-strip=strip
+strip="strip"
 shlibdeps=(dpkg-shlibdeps)
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   sysroot=$(cache_value KESTRUM_SYSROOT)
