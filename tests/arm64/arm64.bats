@@ -92,8 +92,10 @@ answers() {
     filter=${line##* | }
     eval "local -a words=($args)"
     status=0
-    out=$(ctl "${words[@]}" 2>&1) || status=$?
-    printf '%s => %s %s\n' "$args" "$status" "$(jq -cS "$filter" <<<"$out" 2>/dev/null || echo "$out")"
+    # The JSON answer on standard output; a refusal, or a run's progress, on standard error.
+    out=$(ctl "${words[@]}" 2>"$BATS_TEST_TMPDIR/stderr") || status=$?
+    [ -n "$out" ] && out=$(jq -cS "$filter" <<<"$out")
+    printf '%s => %s %s %s\n' "$args" "$status" "$out" "$(grep -v '^cpu_stress: passed after' "$BATS_TEST_TMPDIR/stderr")"
   done < <(requests)
 }
 
