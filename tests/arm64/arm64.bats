@@ -40,7 +40,7 @@ arm64_exec() {
 @test "the package is arm64: every program and library is aarch64 and needs only declared dependencies" {
   assert_equal "$(dpkg-deb -f "$DEB" Architecture)" arm64
   local depends f soname lib pkg count=0
-  depends=$(dpkg-deb -f "$DEB" Depends | tr ',|' '\n\n' | sed -E 's/^ *([^ (]+).*/\1/' | sort -u)
+  depends=$(dpkg-deb -f "$DEB" Depends | tr ',|' '\n' | sed -E 's/^ *([^ (]+).*/\1/' | sort -u)
   while IFS= read -r -d '' f; do
     [ "$(head -c4 "$f")" = $'\x7fELF' ] || continue
     count=$((count + 1))
@@ -90,7 +90,8 @@ answers() {
   while IFS= read -r line; do
     args=${line% | *}
     filter=${line##* | }
-    eval "local -a words=($args)"
+    local -a words
+    eval "words=($args)"
     status=0
     # The JSON answer on standard output; a refusal, or a run's progress, on standard error.
     out=$(ctl "${words[@]}" 2>"$BATS_TEST_TMPDIR/stderr") || status=$?
