@@ -22,7 +22,10 @@ if [ "$(sed -nE '1s/^kestrum \(([^)]*)\).*/\1/p' "$here/debian/changelog")" != "
   echo "build-deb.sh: packaging/debian/changelog does not begin with version $version" >&2
   exit 1
 fi
-case $(cache_value CMAKE_SYSTEM_PROCESSOR) in
+# A cross build's processor is its toolchain's, which the cache does not keep.
+processor=$(cache_value CMAKE_SYSTEM_PROCESSOR)
+[ -n "$processor" ] || processor=$(sed -nE 's/^set\(CMAKE_SYSTEM_PROCESSOR "(.*)"\)$/\1/p' "$build"/CMakeFiles/*/CMakeSystem.cmake | head -1)
+case $processor in
   x86_64 | amd64) arch=amd64 ;;
   aarch64 | arm64) arch=arm64 ;;
   *) arch=$(dpkg --print-architecture) ;;
