@@ -57,7 +57,7 @@ test: setup
 	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
 	@KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bash tools/run-tests.sh $(ASAN)
 
-bench: build
+bench: stage
 	@bash tools/bench.sh $(RELEASE)
 
 package: build

@@ -1,14 +1,11 @@
 // genplug as a real process against a small WebSocket server standing in for
 // the hub.
 #include <signal.h>
-#include <sys/fsuid.h>
 #include <sys/wait.h>
 
 #include <utility>  // boost 1.74 asio uses std::exchange without it under C++20
 
 #include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,92 +15,20 @@
 #include <set>
 #include <thread>
 
+#include "fake_hub.h"
+#include "foreign_server.h"
 #include "interface_config.h"
 #include "pro_exec.h"
 
 namespace fs = std::filesystem;
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Runs one asynchronous step on `ioc` for at most `limit`; false on time-out.
-template <typename Start>
-bool run_step(net::io_context& ioc, std::chrono::seconds limit, Start start) {
-  bool done = false;
-  start(done);
-  ioc.restart();
-  ioc.run_for(limit);
-  return done;
-}
-
-// Accepts one plugin client and talks to it like the hub does.
-class FakeHub {
-public:
-  FakeHub() : acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}) {}
-  int port() const { return acceptor_.local_endpoint().port(); }
-
-  bool accept() {
-    tcp::socket socket(ioc_);
-    beast::error_code ec;
-    bool ok = run_step(ioc_, 30s, [&](bool& done) {
-      acceptor_.async_accept(socket, [&](beast::error_code e) {
-        ec = e;
-        done = true;
-      });
-    });
-    if (!ok || ec) return false;
-    ws_.emplace(std::move(socket));
-    ok = run_step(ioc_, 30s, [&](bool& done) {
-      ws_->async_accept([&](beast::error_code e) {
-        ec = e;
-        done = true;
-      });
-    });
-    return ok && !ec;
-  }
-
-  void send(const std::string& text) {
-    ws_->text(true);
-    ws_->write(net::buffer(text));
-  }
-
-  // The next message, or nothing when the client closed or time ran out.
-  std::optional<std::string> read(std::chrono::seconds limit = 30s) {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    bool ok = run_step(ioc_, limit, [&](bool& done) {
-      ws_->async_read(buffer, [&](beast::error_code e, std::size_t) {
-        ec = e;
-        done = true;
-      });
-    });
-    if (!ok) {
-      beast::get_lowest_layer(*ws_).cancel();
-      ioc_.restart();
-      ioc_.run();
-      return std::nullopt;
-    }
-    if (ec) {
-      closed_ = ec == websocket::error::closed;
-      return std::nullopt;
-    }
-    return beast::buffers_to_string(buffer.data());
-  }
-
-  bool closed() const { return closed_; }
-  websocket::close_reason reason() const { return ws_->reason(); }
-  void close() { ws_->close(websocket::close_code::going_away); }
-
-private:
-  net::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::optional<websocket::stream<tcp::socket>> ws_;
-  bool closed_ = false;
-};
+using kestrum::testing::FakeHub;
+using kestrum::testing::ForeignServer;
 
 // An install tree with genplug at plugins/genplug/ and an interface file.
 class GenplugTree {
@@ -127,9 +52,9 @@ private:
   fs::path root_;
 };
 
-nlohmann::json parse(const std::optional<std::string>& text) {
-  EXPECT_TRUE(text.has_value());
-  return text ? nlohmann::json::parse(*text) : nlohmann::json();
+nlohmann::json parse(const std::optional<FakeHub::Message>& message) {
+  EXPECT_TRUE(message.has_value());
+  return message ? nlohmann::json::parse(message->text) : nlohmann::json();
 }
 
 // A port where nothing listens (taken from the OS, then released).
@@ -145,7 +70,7 @@ TEST(GenplugProcess, AnswersEveryKindAndStopsOnInterrupt) {
   FakeHub hub;
   GenplugTree tree(hub.port());
   kestrum::pro_exec::Child genplug(tree.spawn());
-  ASSERT_TRUE(hub.accept());
+  ASSERT_TRUE(hub.wait_opened(1, 30s));
 
   // The second message is not a request and gets no answer.
   hub.send(R"({"URI":"api/v1/plugins/list","method":"GET","sessionid":"1"})");
@@ -155,10 +80,10 @@ TEST(GenplugProcess, AnswersEveryKindAndStopsOnInterrupt) {
   hub.send(R"({"URI":"api/v1/general/users?item=x"})");
   std::map<std::string, nlohmann::json> answers;
   for (int i = 0; i < 4; ++i) {
-    auto text = hub.read();
-    ASSERT_TRUE(text) << "answer " << i;
-    EXPECT_EQ(text->back(), '\n');
-    auto answer = nlohmann::json::parse(*text);
+    auto message = hub.next(30s);
+    ASSERT_TRUE(message) << "answer " << i;
+    EXPECT_EQ(message->text.back(), '\n');
+    auto answer = nlohmann::json::parse(message->text);
     answers[answer.value("sessionid", "<none>")] = answer;
   }
   EXPECT_EQ(answers["1"]["result"], nlohmann::json::parse(R"({"plugins":["general"]})"));
@@ -169,10 +94,10 @@ TEST(GenplugProcess, AnswersEveryKindAndStopsOnInterrupt) {
   EXPECT_TRUE(answers["<none>"]["result"]["users"].is_array());
 
   ::kill(genplug.pid(), SIGINT);
-  EXPECT_FALSE(hub.read()) << "nothing but the close message";
-  EXPECT_TRUE(hub.closed());
-  EXPECT_EQ(hub.reason().code, websocket::close_code::normal);
-  EXPECT_EQ(hub.reason().reason, "");
+  ASSERT_TRUE(hub.wait_closed(1, 30s));
+  EXPECT_FALSE(hub.next(0ms)) << "nothing but the close message";
+  EXPECT_EQ(hub.last_close().code, 1000);  // normal
+  EXPECT_EQ(hub.last_close().reason, "");
   auto outcome = genplug.wait();
   EXPECT_TRUE(outcome.ok()) << outcome.describe();
   EXPECT_NE(outcome.output.find("\"msg\":\"Interrupt signal received. Closing connection...\""), std::string::npos);
@@ -183,7 +108,7 @@ TEST(GenplugProcess, ConcurrentRequestsEachAnsweredOnce) {
   FakeHub hub;
   GenplugTree tree(hub.port());
   kestrum::pro_exec::Child genplug(tree.spawn());
-  ASSERT_TRUE(hub.accept());
+  ASSERT_TRUE(hub.wait_opened(1, 30s));
   constexpr int kRequests = 40;
   for (int i = 0; i < kRequests; ++i)
     hub.send(nlohmann::json{{"URI", i % 2 ? "api/v1/plugins/list" : "api/v1/general/users"},
@@ -191,7 +116,7 @@ TEST(GenplugProcess, ConcurrentRequestsEachAnsweredOnce) {
                  .dump());
   std::multiset<std::string> seen;
   for (int i = 0; i < kRequests; ++i) {
-    auto answer = parse(hub.read());
+    auto answer = parse(hub.next(30s));
     std::string id = answer.value("sessionid", "");
     int n = std::stoi(id);
     EXPECT_EQ(answer["URI"], n % 2 ? "api/v1/plugins/list" : "api/v1/general/users") << id;
@@ -200,7 +125,7 @@ TEST(GenplugProcess, ConcurrentRequestsEachAnsweredOnce) {
   EXPECT_EQ(seen.size(), std::set<std::string>(seen.begin(), seen.end()).size());
 
   // The hub going away ends genplug with status 0.
-  hub.close();
+  hub.close_connection();
   auto outcome = genplug.wait();
   EXPECT_TRUE(outcome.ok()) << outcome.describe();
 }
@@ -220,12 +145,9 @@ TEST(GenplugProcess, GivesUpAfterFiveFailedDials) {
 // and never opens the WebSocket to it.
 TEST(GenplugProcess, RefusesAServerOfAnotherUserOnTheHubPort) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
-  net::io_context ioc;
-  // A socket belongs to whoever the file system sees at its creation.
-  ::setfsuid(65534);
-  tcp::acceptor impostor(ioc, {net::ip::make_address("127.0.0.1"), 0});
-  ::setfsuid(0);
-  const int port = impostor.local_endpoint().port();
+  ForeignServer impostor;
+  ASSERT_NE(impostor.port(), 0);
+  const int port = impostor.port();
   GenplugTree tree(port);
   kestrum::pro_exec::Child genplug(tree.spawn());
   const std::string refusal = "refused the server at 127.0.0.1:" + std::to_string(port) +

@@ -52,7 +52,13 @@ void Listener::on_accept(boost::system::error_code ec, net::ip::tcp::socket sock
     paused_ = false;
     Hub::log("accepting connections again");
   }
-  if (!ec) std::make_shared<HttpSession>(std::move(socket), hub_, kind_)->run();
+  if (!ec) {
+    // Requests and answers are small and a plugin's socket carries many at
+    // once: without this, Nagle holds each one back until the last is acknowledged.
+    boost::system::error_code ignored;
+    socket.set_option(net::ip::tcp::no_delay(true), ignored);
+    std::make_shared<HttpSession>(std::move(socket), hub_, kind_)->run();
+  }
   // A connection reset before it was taken, and similar passing errors: go on.
   do_accept();
 }

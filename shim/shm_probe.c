@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int fail(const char *what) {
+static int probe_failed(const char *what) {
   perror(what);
   return 1;
 }
@@ -18,11 +18,11 @@ int main(void) {
   const char *name = "/kestrum-shim-probe";
   int a = shm_open(name, O_CREAT | O_RDWR, 0600);
   int b = shm_open(name, O_CREAT | O_RDWR, 0600);
-  if (a < 0 || b < 0) return fail("shm_open");
-  if (ftruncate(a, 4096) != 0 || ftruncate(b, 4096) != 0) return fail("ftruncate");
+  if (a < 0 || b < 0) return probe_failed("shm_open");
+  if (ftruncate(a, 4096) != 0 || ftruncate(b, 4096) != 0) return probe_failed("ftruncate");
   char *pa = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, a, 0);
   char *pb = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, b, 0);
-  if (pa == MAP_FAILED || pb == MAP_FAILED) return fail("mmap");
+  if (pa == MAP_FAILED || pb == MAP_FAILED) return probe_failed("mmap");
   strcpy(pa, "written through the first");
   printf("shared=%s\n", strcmp(pb, pa) == 0 ? "yes" : "no");
 
@@ -34,7 +34,7 @@ int main(void) {
   printf("object=%s\n", link);
   printf("cloexec=%s\n", (fcntl(a, F_GETFD) & FD_CLOEXEC) ? "yes" : "no");
 
-  if (shm_unlink(name) != 0) return fail("shm_unlink");
+  if (shm_unlink(name) != 0) return probe_failed("shm_unlink");
   printf("unlink_missing=%d\n", shm_unlink("/kestrum-shim-never-created"));
 
   int c = shm_open("/kestrum-shim-absent", O_RDONLY, 0);

@@ -1,11 +1,7 @@
 // The real agent binary, started in an install-like folder, against a small
 // WebSocket server: requests, announcements, callback results, reconnection
 // and everything a peer may send that is not a proper request.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -20,9 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "hub_fixture.h"
+#include "fake_hub.h"
+#include "foreign_server.h"
 
 namespace {
+using kestrum::testing::FakeHub;
+using kestrum::testing::ForeignServer;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -152,7 +151,7 @@ class AgentProcess {
 };
 
 // The next message that is not a capability announcement.
-std::optional<HubFixture::Message> next_answer(HubFixture& hub) {
+std::optional<FakeHub::Message> next_answer(FakeHub& hub) {
   for (;;) {
     auto message = hub.next(20s);
     if (!message) return message;
@@ -162,14 +161,14 @@ std::optional<HubFixture::Message> next_answer(HubFixture& hub) {
   }
 }
 
-std::string ask(HubFixture& hub, const std::string& request) {
+std::string ask(FakeHub& hub, const std::string& request) {
   hub.send(request);
   auto answer = next_answer(hub);
   return answer ? answer->text : "(no answer)";
 }
 
 // Reads the announcements after a connection opens, by plugin key.
-std::map<std::string, json> announcements(HubFixture& hub, size_t count) {
+std::map<std::string, json> announcements(FakeHub& hub, size_t count) {
   std::map<std::string, json> out;
   while (out.size() < count) {
     auto message = hub.next(20s);
@@ -181,7 +180,7 @@ std::map<std::string, json> announcements(HubFixture& hub, size_t count) {
 }
 
 TEST(AgentProcess, ServesRequestsAndSurvivesBadInput) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("  websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text() << agent.stderr_text();
@@ -244,7 +243,7 @@ TEST(AgentProcess, ServesRequestsAndSurvivesBadInput) {
 }
 
 TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
@@ -254,7 +253,7 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
   // after the request, so the 202 is surely answered first.
   EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":3,"delay_ms":200},"sessionid":"c"})"),
             R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":"c"})");
-  std::vector<HubFixture::Message> results;
+  std::vector<FakeHub::Message> results;
   for (int i = 0; i < 3; ++i) {
     auto message = hub.next(20s);
     ASSERT_TRUE(message);
@@ -287,7 +286,7 @@ TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
 }
 
 TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
@@ -309,7 +308,7 @@ TEST(AgentProcess, AnUnsendableCallbackResultDoesNotHoldBackTheNext) {
 // connection nor the agent's log: a job outliving the agent would otherwise keep
 // the connection open and hide the agent's end from the hub.
 TEST(AgentProcess, ScriptsInheritNeitherTheHubConnectionNorTheLog) {
-  HubFixture hub;
+  FakeHub hub;
   AgentProcess agent("  websocket_port: " + std::to_string(hub.port()) + "\n");
   const fs::path listing = agent.dir() / "script_fds.txt";
   write_file(agent.dir() / "../scripts/get_systeminfo.sh",
@@ -327,73 +326,11 @@ TEST(AgentProcess, ScriptsInheritNeitherTheHubConnectionNorTheLog) {
   EXPECT_EQ(fds.find("/logs/"), std::string::npos) << fds;
 }
 
-// A server of another user on the hub's port: it accepts connections and
-// counts the bytes it is sent until each one ends.
-class Impostor {
- public:
-  static constexpr uid_t kNobody = 65534;
-
-  Impostor() {
-    int ports[2], totals[2];
-    if (::pipe(ports) != 0 || ::pipe(totals) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(1);
-      const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in at{};
-      at.sin_family = AF_INET;
-      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t length = sizeof at;
-      if (::bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
-          ::listen(listener, 8) != 0 ||
-          ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
-        _exit(1);
-      const unsigned short port = ntohs(at.sin_port);
-      if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
-      long total = 0;
-      for (pollfd ready{listener, POLLIN, 0}; ::poll(&ready, 1, 60000) > 0;) {
-        const int con = ::accept(listener, nullptr, nullptr);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(con, buffer, sizeof buffer)) > 0;) total += n;
-        ::close(con);
-        if (::write(totals[1], &total, sizeof total) != sizeof total) _exit(1);
-      }
-      _exit(0);
-    }
-    ::close(ports[1]);
-    ::close(totals[1]);
-    if (::read(ports[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
-    ::close(ports[0]);
-    totals_ = totals[0];
-  }
-  ~Impostor() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (totals_ >= 0) ::close(totals_);
-  }
-  unsigned short port() const { return port_; }
-  // What the server was sent over its first connection, once that one ended.
-  std::optional<long> first_connection_bytes() {
-    pollfd ready{totals_, POLLIN, 0};
-    long total = 0;
-    if (::poll(&ready, 1, 30000) <= 0 || ::read(totals_, &total, sizeof total) != sizeof total)
-      return std::nullopt;
-    return total;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int totals_ = -1;
-  unsigned short port_ = 0;
-};
-
 // Whoever takes the hub's port while the hub is down is not obeyed: the agent
 // sends it nothing (no announcement, no answer) and says why.
 TEST(AgentProcess, RefusesAServerOfAnotherUserOnTheHubPort) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
-  Impostor impostor;
+  ForeignServer impostor;
   ASSERT_NE(impostor.port(), 0);
   AgentProcess agent("  websocket_port: " + std::to_string(impostor.port()) + "\n");
   agent.start();
@@ -426,7 +363,7 @@ TEST(AgentProcess, MissingPortOrConfiguration) {
 
 // About a minute: five unanswered pings ten seconds apart.
 TEST(AgentProcess, SilentHubIsClosedAfterFiveMissedPongs) {
-  HubFixture hub;
+  FakeHub hub;
   hub.set_answer_pings(false);
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();

@@ -18,9 +18,10 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
-#include "hub_fixture.h"
+#include "fake_hub.h"
 
 namespace {
+using kestrum::testing::FakeHub;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 constexpr int kWarmup = 200;
@@ -59,11 +60,11 @@ struct Figures {
   double p99_us;
 };
 
-Figures measure(HubFixture& hub, const std::string& request) {
+Figures measure(FakeHub& hub, const std::string& request) {
   std::vector<double> micros;
-  const auto start = HubFixture::clock::now();
+  const auto start = FakeHub::clock::now();
   for (int i = 0; i < kWarmup + kRounds; ++i) {
-    const auto sent = HubFixture::clock::now();
+    const auto sent = FakeHub::clock::now();
     hub.send(request);
     if (!hub.next(10s)) {
       std::fprintf(stderr, "no answer to round %d\n", i);
@@ -71,10 +72,10 @@ Figures measure(HubFixture& hub, const std::string& request) {
     }
     if (i >= kWarmup)
       micros.push_back(
-          std::chrono::duration<double, std::micro>(HubFixture::clock::now() - sent).count());
+          std::chrono::duration<double, std::micro>(FakeHub::clock::now() - sent).count());
   }
   const double seconds =
-      std::chrono::duration<double>(HubFixture::clock::now() - start).count() *
+      std::chrono::duration<double>(FakeHub::clock::now() - start).count() *
       kRounds / (kWarmup + kRounds);
   std::sort(micros.begin(), micros.end());
   return {kRounds / seconds, micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
@@ -120,7 +121,7 @@ int main() {
 
   Figures echo{};
   {
-    HubFixture hub;
+    FakeHub hub;
     EchoClient client(hub.port());
     if (!hub.wait_opened(1, 10s)) return 1;
     echo = measure(hub, request);
@@ -128,7 +129,7 @@ int main() {
   print("echo client (floor)", echo);
 
   const fs::path root = fs::temp_directory_path() / ("agent_bench_" + std::to_string(::getpid()));
-  HubFixture hub;
+  FakeHub hub;
   const pid_t agent = start_agent(root, hub.port());
   Figures through{};
   const bool connected = hub.wait_opened(1, 30s);

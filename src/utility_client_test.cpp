@@ -8,10 +8,11 @@
 #include <functional>
 #include <thread>
 
-#include "hub_fixture.h"
+#include "fake_hub.h"
 #include "test_support.h"
 
 namespace {
+using kestrum::testing::FakeHub;
 using namespace std::chrono_literals;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
@@ -22,7 +23,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 TEST(UtilityClient, CloseOfAVanishedConnectionLeavesRoomForTheNextAttempt) {
-  HubFixture hub;
+  FakeHub hub;
   utility_client client("127.0.0.1", std::to_string(hub.port()));
   client.connect();
   ASSERT_TRUE(hub.wait_opened(1, 10s));
@@ -40,7 +41,7 @@ TEST(UtilityClient, CloseOfAVanishedConnectionLeavesRoomForTheNextAttempt) {
 }
 
 TEST(LivenessCheck, MissedPongsCountPerConnection) {
-  HubFixture hub;
+  FakeHub hub;
   hub.set_answer_pings(false);
   utility_client client("127.0.0.1", std::to_string(hub.port()));
   client.connect();

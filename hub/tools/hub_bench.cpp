@@ -19,7 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "support.h"
+#include "hub_test_support.h"
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
@@ -153,6 +153,7 @@ int main() {
   print("(c) raw loopback HTTP echo", c);
   std::printf("ratio b/a (time per request) %.2f   p50 %.2f\n", a.rps / b.rps, b.p50_us / a.p50_us);
   std::printf("ratio a/c (time per request) %.2f   p50 %.2f\n", c.rps / a.rps, a.p50_us / c.p50_us);
+  std::printf("BENCH hub_forward_ratio %.2f\n", b.p50_us / a.p50_us);
   std::printf("hub resident memory: idle %ld KiB, under load %ld KiB (peak %ld KiB)\n", idle, peak,
               rss_kib(hub.pid(), "VmHWM:"));
 

@@ -15,7 +15,7 @@
 namespace kestrum {
 
 // Installs the check on `client` (a WebSocket++ Asio client). Every connection
-// is closed on exec, so no script or job the client starts holds it (a job that
+// sends without delay (no Nagle) and is closed on exec, so no script or job the client starts holds it (a job that
 // outlives the client would keep the hub from seeing it end). A server whose
 // socket another user owns is not our hub, whatever port it took: the
 // connection is shut before the handshake, so it learns nothing and can ask
@@ -30,6 +30,10 @@ void guard_hub_connections(Client& client, std::function<void(const std::string&
     auto& socket = con->get_raw_socket();
     if (::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
       log("cannot mark the hub connection close-on-exec");
+    // Answers are small and several may be under way: Nagle would hold each
+    // one back until the previous is acknowledged.
+    boost::system::error_code delay_ec;
+    socket.set_option(boost::asio::ip::tcp::no_delay(true), delay_ec);
 
     boost::system::error_code local_ec, remote_ec;
     const auto local = socket.local_endpoint(local_ec), remote = socket.remote_endpoint(remote_ec);

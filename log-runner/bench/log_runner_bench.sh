@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Throughput of kestrum_log_runner against plain `cat > file` on the same
-# input in the same run (and svlogd / s6-log when installed).
+# input in the same run, its rotation with compression against `zstd -q`
+# compressing the same input alone (and svlogd / s6-log when installed).
 # Input size in MiB: $LOG_RUNNER_BENCH_MB (default 1024). Prints MB/s and ratios.
 set -euo pipefail
 
@@ -48,6 +49,11 @@ run_rotating() {
   "$runner" --single-start --log-root "$work/out" --tool-name bench >/dev/null
   "$runner" --single-run --log-root "$work/out" --tool-name bench --file-max-mb 1 -- cat "$work/input"
 }
+# The compressor alone on the same input: the floor of rotation with compression.
+run_zstd() { zstd -q -f -o "$work/out/file.zst" "$work/input"; }
+# The compressor alone on the input cut into 1 MiB pieces, one process for all:
+# what rotation must do at least, since every piece is compressed on its own.
+run_zstd_pieces() { zstd -q -f --output-dir-flat "$work/out" "$work/pieces"/*; }
 # The whole single run, archiving (tar | zstd of the log) included.
 run_single() { "$runner" --single --log-root "$work/out" --tool-name bench -- cat "$work/input" >/dev/null; }
 # The loggers read a pipe, as the runner does.
@@ -61,17 +67,31 @@ for _ in 1 2 3; do
   measure cat 1 run_cat
   measure "runner" 1 run_capture
 done
-measure "runner, 1 MiB rotation + zstd" 1 run_rotating
+mkdir "$work/pieces"
+split -b 1048576 "$work/input" "$work/pieces/piece."
+for _ in 1 2; do
+  measure "zstd -q alone" 1 run_zstd
+  measure "zstd -q alone, 1 MiB pieces" 1 run_zstd_pieces
+  measure "runner, 1 MiB rotation + zstd" 1 run_rotating
+done
+rm -rf "$work/pieces"
 measure "runner --single with archive" 1 run_single
 if command -v svlogd >/dev/null; then measure svlogd 3 run_svlogd; fi
 if command -v s6-log >/dev/null; then measure s6-log 3 run_s6log; fi
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-34s %10s %10s %8s\n' "input $((bytes / 1048576)) MiB" seconds "MB/s" "vs cat"
-for name in cat "runner" "runner, 1 MiB rotation + zstd" "runner --single with archive" svlogd s6-log; do
+for name in cat "runner" "zstd -q alone" "zstd -q alone, 1 MiB pieces" "runner, 1 MiB rotation + zstd" "runner --single with archive" svlogd s6-log; do
   [ -n "${best[$name]:-}" ] || continue
   awk -v n="$name" -v s="${best[$name]}" -v c="${best[cat]}" -v bytes="$bytes" \
     'BEGIN { printf "%-34s %10.3f %10.1f %8.3f\n", n, s, bytes / s / 1000000, c / s }'
 done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+echo "BENCH log_capture_ratio $(ratio "${best[cat]}" "${best[runner]}")"
+echo "BENCH log_rotation_ratio $(ratio "${best["zstd -q alone"]}" "${best["runner, 1 MiB rotation + zstd"]}")"
+echo "BENCH-NOTE log_rotation_ratio zstd -q alone on the same input cut into 1 MiB pieces reaches" \
+  "$(ratio "${best["zstd -q alone"]}" "${best["zstd -q alone, 1 MiB pieces"]}")x of zstd -q on the whole input," \
+  "the runner $(ratio "${best["zstd -q alone, 1 MiB pieces"]}" "${best["runner, 1 MiB rotation + zstd"]}")x of that:" \
+  "the input repeats one 1 MiB block, which only a compressor that sees across pieces can match"
 command -v svlogd >/dev/null || echo "svlogd (runit) not installed: skipped"
 command -v s6-log >/dev/null || echo "s6-log (s6) not installed: skipped"

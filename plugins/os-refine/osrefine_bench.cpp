@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
   std::printf("state listing: %ld scripts, %.2f ms per listing\n", per_listing, listing * 1e3);
   std::printf("shell floor:   %ld trivial commands, %.2f ms\n", per_listing, floor * 1e3);
   std::printf("ratio listing/floor: %.3f\n", floor > 0 ? listing / floor : 0.0);
+  if (floor > 0)
+    std::printf("BENCH osrefine_listing_ratio %.3f\n", listing / floor);
+  else
+    std::printf("BENCH osrefine_listing_ratio - the floor took no measurable time\n");
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return 0;

@@ -2,8 +2,14 @@
 #include "state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -134,9 +140,45 @@ void hibernate_support(json& hibernate) {
   if (!why.empty()) hibernate["errmsg"] = why;
 }
 
-void x86StateItemAll(json& result) {
-  notification(result);
-  softwareupdate(result);
+// A reader runs its scripts and fills its own part of the answer.
+using Reader = std::function<void(json&)>;
+
+// How many readers run at once: the cores, or KESTRUM_STATE_READERS (1 runs
+// them one after another).
+std::size_t reader_width() {
+  if (const char* text = std::getenv("KESTRUM_STATE_READERS"); text != nullptr) {
+    const long width = std::strtol(text, nullptr, 10);
+    if (width > 0) return static_cast<std::size_t>(width);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs independent readers, a bounded number at once, and merges their parts
+// in the readers' order: the answer is the one they give one after another.
+void run_readers(const std::vector<Reader>& readers, json& result) {
+  std::vector<json> parts(readers.size(), json::object());
+  std::vector<std::exception_ptr> failures(readers.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < readers.size();) {
+      try {
+        readers[i](parts[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t n = 1; n < std::min(reader_width(), readers.size()); ++n) helpers.emplace_back(work);
+  work();
+  for (auto& helper : helpers) helper.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  for (const auto& part : parts) result.update(part, true);
+}
+
+// Hibernation's scripts depend on each other: they stay one reader, in order.
+void hibernate_all(json& result) {
   json& hibernate = result["hibernate"];
   hibernate["need_reboot"] = capture("sudo -u $SUDO_USER ./scripts/add_hibernate_button.sh") == "reboot";
   run("sudo ./scripts/add_power_button.sh");
@@ -147,33 +189,51 @@ void x86StateItemAll(json& result) {
   if (!(on && swap_ready)) run("sudo ./scripts/hibernate_OFF.sh");
   sync_of(hibernate, hibernate_sync);
   hibernate_support(hibernate);
-  devicecontrol(result);
-  crashscreen(result);
-  touchcontrol(result);
 }
 
-void embeddedStateItemAll(json& result) {
-  switch_item(result, "energysleep", "get_energysleep_state.sh");
-  switch_item(result, "energymode", "get_energymode_state.sh");
-  switch_item(result, "hdmionoff", "get_hdmionoff_state.sh");
-  switch_item(result, "faststartup", "get_faststartup_state.sh");
-  displaymanager(result);
-  crashscreen(result);
-  uart(result);
+// The device control item's scripts, one reader each.
+void devicecontrol_readers(std::vector<Reader>& readers) {
+  readers.push_back([](json& result) {
+    result["devicecontrol"]["currentdevices"]["state"] = isTrue("./scripts/get_devices_state.sh");
+  });
+  readers.push_back([](json& result) {
+    result["devicecontrol"]["whitelist"]["state"] = isTrue("sudo ./scripts/get_whitelist_state.sh");
+  });
+  for (const char* device : DeviceClasses)
+    readers.push_back([device](json& result) {
+      result["devicecontrol"]["whitelist"]["list"][device] =
+          isTrue(std::string("sudo ./scripts/get_whitelist_") + device + ".sh");
+    });
+}
+
+void x86_readers(std::vector<Reader>& readers) {
+  readers.insert(readers.end(), {notification, softwareupdate, hibernate_all});
+  devicecontrol_readers(readers);
+  readers.insert(readers.end(), {crashscreen, touchcontrol});
+}
+
+void embedded_readers(std::vector<Reader>& readers) {
+  for (const auto& [member, script] :
+       {std::pair{"energysleep", "get_energysleep_state.sh"}, {"energymode", "get_energymode_state.sh"},
+        {"hdmionoff", "get_hdmionoff_state.sh"}, {"faststartup", "get_faststartup_state.sh"}})
+    readers.push_back([member, script](json& result) { switch_item(result, member, script); });
+  readers.insert(readers.end(), {displaymanager, crashscreen, uart});
 }
 
 void platformListing(json& result) {
+  std::vector<Reader> readers;
   auto machine = kestrum::platform::machine();
   if (machine && *machine == "aarch64") {
     if (isArchAndPlatform("aarch64", "nvidia")) {
-      x86StateItemAll(result);
-      getNVidiaProcessState(result);
+      x86_readers(readers);
+      readers.push_back(getNVidiaProcessState);
     } else {
-      embeddedStateItemAll(result);
+      embedded_readers(readers);
     }
   } else {
-    x86StateItemAll(result);
+    x86_readers(readers);
   }
+  run_readers(readers, result);
 }
 
 }  // namespace

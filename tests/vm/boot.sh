@@ -5,6 +5,8 @@
 # SHARE/console-N.log, N counting the boots of that folder.
 # Usage: tests/vm/boot.sh IMAGE_DIR DISK SHARE SECONDS [QEMU ARGS...]
 #   KESTRUM_VM_ACCEL=kvm uses KVM where it works (default: tcg).
+#   KESTRUM_VM_INITRD=FILE boots with another initrd than the image's (one the
+#   device rebuilt for itself, as its boot loader would load).
 set -euo pipefail
 
 image=${1:?usage: boot.sh IMAGE_DIR DISK SHARE SECONDS [QEMU ARGS...]}
@@ -18,7 +20,7 @@ timeout --kill-after=5 "$limit" qemu-system-x86_64 \
   -machine "q35,accel=${KESTRUM_VM_ACCEL:-tcg}" -cpu max -smp 2 -m 1536 \
   -display none -monitor none -no-reboot -nic none \
   -serial "file:$share/console-$n.log" \
-  -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+  -kernel "$image/vmlinuz" -initrd "${KESTRUM_VM_INITRD:-$image/initrd.img}" \
   -append "root=/dev/vda rw console=ttyS0 panic=-1" \
   -drive "file=$disk,if=virtio,format=qcow2" \
   -virtfs "local,path=$share,mount_tag=host,security_model=none,id=host" \

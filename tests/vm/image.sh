@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the virtual device's disk from Debian's packages, once per recipe
-# (this script and image/), and prints the folder that holds it:
+# (this script, image/ and the package's device needs), and prints the folder that holds it:
 # BUILD_DIR/image-KEY/ with disk.img (raw ext4), vmlinuz and initrd.img.
 # Usage: tests/vm/image.sh [BUILD_DIR]   (default build/vm; needs root)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 out_root=${1:-$here/../../build/vm}
-key=$(cat "$here/image.sh" "$here"/image/* | sha256sum | cut -c1-16)
+device_packages=$here/../../packaging/device-packages.txt
+key=$(cat "$here/image.sh" "$here"/image/* "$device_packages" | sha256sum | cut -c1-16)
 out=$out_root/image-$key
 if [ -e "$out/disk.img" ]; then
   echo "$out"
@@ -18,14 +19,15 @@ mkdir -p "$out_root"
 work=$(mktemp -d "$out_root/.build.XXXXXX")
 # Never into a mount a stopped build may have left in the new root.
 trap 'rm -rf --one-file-system "$work"' EXIT
-packages=$(grep -v '^#' "$here/image/packages.txt" | paste -sd, -)
+packages=$( (grep -v '^#' "$here/image/packages.txt"
+  awk '$1 == "depends" { print $2 }' "$device_packages") | paste -sd, -)
 # The virtual disk and its file system are all the first boot needs: a small
 # initrd is built in seconds where the default one takes minutes.
 # shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
 mmdebstrap --mode=root --variant=minbase --include="$packages" \
   --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"
     echo MODULES=list >"$1/etc/initramfs-tools/conf.d/kestrum-vm"
-    printf "%s\n" virtio_pci virtio_blk ext4 >"$1/usr/share/initramfs-tools/modules.d/kestrum-vm"' \
+    printf "%s\n" virtio_pci virtio_blk ext4 overlay >"$1/usr/share/initramfs-tools/modules.d/kestrum-vm"' \
   bookworm "$work/root" >&2
 
 root=$work/root
@@ -33,6 +35,11 @@ install -m 0755 "$here/image/kestrum-probe" "$root/usr/local/sbin/kestrum-probe"
 install -m 0644 "$here/image/kestrum-probe.service" "$root/etc/systemd/system/kestrum-probe.service"
 ln -s /etc/systemd/system/kestrum-probe.service "$root/etc/systemd/system/multi-user.target.wants/"
 echo kestrum-vm >"$root/etc/hostname"
+# As an installed system has them; the plugin clients reach the hub as "localhost".
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tkestrum-vm\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
+# Housekeeping a test boot does not need, which would only lengthen each boot.
+chroot "$root" systemctl mask -q e2scrub_reap.service e2scrub_all.timer apt-daily.timer \
+  apt-daily-upgrade.timer fstrim.timer man-db.timer dpkg-db-backup.timer >&2
 printf '/dev/vda / ext4 rw,errors=remount-ro 0 1\n' >"$root/etc/fstab"
 # The package's desktop-user scripts need a desktop user.
 chroot "$root" useradd --create-home --shell /bin/bash kestrel

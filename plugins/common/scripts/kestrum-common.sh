@@ -316,10 +316,11 @@ ks_disk_of() {
   name=${name##*/}
   for ((i = 0; i < 8; i++)); do
     [[ $name =~ ^[A-Za-z0-9_.:-]+$ ]] || return 1
-    if [ -d "$(ks_path "/sys/block/$name/slaves")" ]; then
-      slave=''
-      for slave in "$(ks_path "/sys/block/$name/slaves")"/*; do break; done
-      [ -e "$slave" ] || return 1
+    # Every disk has a slaves folder; only a mapped device has entries in it.
+    # A file system on a whole disk (no partition) is on that disk itself.
+    slave=''
+    for slave in "$(ks_path "/sys/block/$name/slaves")"/*; do break; done
+    if [ -e "$slave" ]; then
       name=${slave##*/}
       continue
     fi

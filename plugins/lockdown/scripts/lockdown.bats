@@ -145,6 +145,16 @@ setup() {
   assert_output nvme0n1
 }
 
+@test "write filter: a root file system on a whole disk is on that disk" {
+  # As virtual machines have it: /dev/vda holds ext4 directly; a disk's slaves folder is empty.
+  printf '/dev/vda / ext4 rw 0 0\n' >"$ROOT/proc/mounts"
+  mkdir -p "$ROOT/sys/block/vda/slaves"
+  touch "$ROOT/dev/vda"
+  run "$SCRIPTS/get_DiskRoot.sh"
+  assert_success
+  assert_output vda
+}
+
 @test "automatic logon on a board without GDM is refused and reads as not set" {
   sim_setup nxp-aarch64
   before=$(sysroot_digest)

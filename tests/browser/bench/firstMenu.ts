@@ -77,6 +77,14 @@ async function main() {
   console.log(`  first route: ${firstKB.toFixed(1)} KB gzip in ${first.length} files (goal < ${GOAL_KB} KB)`)
   console.log(`  all assets:  ${allKB.toFixed(1)} KB gzip in ${all.length} files; ${all.length - first.length} loaded later`)
   console.log(`  navigation to first menu: cold ${times[0]} ms, median ${sorted[Math.floor(RUNS / 2)]} ms over ${RUNS} fresh browsers (${times.join(", ")})`)
+  if (real) {
+    console.log(`BENCH ui_first_menu_median_ms ${sorted[Math.floor(RUNS / 2)]}`)
+    console.log(`BENCH ui_first_menu_cold_ms ${times[0]}`)
+  } else {
+    const reason = `- the staged suite is incomplete (missing ${missingSuitePrograms().join(', ')}), only a fixture hub ran`
+    console.log(`BENCH ui_first_menu_median_ms ${reason}`)
+    console.log(`BENCH ui_first_menu_cold_ms ${reason}`)
+  }
   for (const [route, files] of pageChunks) {
     const kb = files.reduce((sum, p) => sum + gzipKB(path.join(ui, p.replace(/^\//, ''))), 0)
     console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)

@@ -1,6 +1,6 @@
-// A small WebSocket server standing in for the hub: it records what the agent
-// sends, sends requests, closes connections, can refuse new ones and can stop
-// answering pings.
+// A small WebSocket server standing in for the hub in the programs' tests: it
+// records what its clients send, sends requests, closes connections, can
+// refuse new ones and can stop answering pings.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
-class HubFixture {
+namespace kestrum::testing {
+
+class FakeHub {
  public:
   using clock = std::chrono::steady_clock;
 
@@ -18,17 +20,25 @@ class HubFixture {
     clock::time_point at;
   };
 
-  HubFixture();
-  ~HubFixture();
+  /// How the client ended the last connection that closed.
+  struct CloseReason {
+    int code = 0;  // 1000 for a normal close
+    std::string reason;
+  };
+
+  FakeHub();
+  ~FakeHub();
 
   unsigned short port() const;
 
-  /// Waits for the next message of the agent (in arrival order).
+  /// Waits for the next message of a client (in arrival order).
   std::optional<Message> next(std::chrono::milliseconds timeout);
   /// Waits until `count` connections have opened / closed in total.
   bool wait_opened(int count, std::chrono::milliseconds timeout);
   bool wait_closed(int count, std::chrono::milliseconds timeout);
+  CloseReason last_close() const;
 
+  /// To / of the latest connection.
   void send(const std::string& text);
   void close_connection();
   void set_accepting(bool accepting);
@@ -39,3 +49,5 @@ class HubFixture {
   struct Impl;  // the WebSocket++ server, kept out of the tests' compile
   std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace kestrum::testing

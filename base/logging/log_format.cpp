@@ -132,6 +132,19 @@ const std::string& TimeText::at(std::time_t when) {
   return text_;
 }
 
+namespace {
+// The time, level and call site behind an information record's message.
+void append_info_suffix(std::string& out, int level, const CallSite& site,
+                        std::string_view time_text) {
+  out.append(time_text);
+  out += RESET " ";
+  out += LevelTag(level);
+  out += ' ';
+  append_site(out, site, '(', ')');
+  out += RESET "\n";
+}
+}  // namespace
+
 void append_dynamic(std::string& out, std::string_view m, int level, const DynamicStyle& style,
                     const CallSite& site, std::string_view time_text) {
   if (style.info && style.gray) {
@@ -139,24 +152,14 @@ void append_dynamic(std::string& out, std::string_view m, int level, const Dynam
   } else if (style.info && style.colour == 0) {
     out.append(m);
     out += RESET;
-    out.append(time_text);
-    out += RESET " ";
-    out += LevelTag(level);
-    out += ' ';
-    append_site(out, site, '(', ')');
-    out += RESET "\n";
+    append_info_suffix(out, level, site, time_text);
   } else if (style.info) {
     out += getcolor(style.colour);
     out.append(m);
     out += RESET;
     if (ends_with_newline(m)) out += "\n" RESET;
     out += DIM;
-    out.append(time_text);
-    out += RESET " ";
-    out += LevelTag(level);
-    out += ' ';
-    append_site(out, site, '(', ')');
-    out += RESET "\n";
+    append_info_suffix(out, level, site, time_text);
   } else if (!style.gray && style.colour != 0) {
     out += getcolor(style.colour);
     out.append(m);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "hub_test_support.h"
 
 namespace kestrum::hub::testing {
 

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "hub_test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

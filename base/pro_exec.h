@@ -18,7 +18,7 @@ struct Spawn {
   bool new_group = false;         // own process group (id = its pid)
   bool merge_stderr = false;      // stderr into the collected output, else /dev/null
   std::vector<int> pass_fds;      // handed to the child as descriptors 3, 4, ...
-  std::vector<std::string> env;   // "NAME=value" added to the launcher's environment
+  std::vector<std::string> env;   // "NAME=value" added to the caller's environment
 };
 
 /// How a child ended and what it wrote on standard output.

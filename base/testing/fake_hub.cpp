@@ -1,4 +1,4 @@
-#include "hub_fixture.h"
+#include "fake_hub.h"
 
 #include <condition_variable>
 #include <deque>
@@ -8,7 +8,9 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
-struct HubFixture::Impl {
+namespace kestrum::testing {
+
+struct FakeHub::Impl {
   using server = websocketpp::server<websocketpp::config::asio>;
 
   template <class Pred>
@@ -28,6 +30,7 @@ struct HubFixture::Impl {
   std::condition_variable changed_;
   std::deque<Message> messages_;
   websocketpp::connection_hdl current_;
+  CloseReason last_close_;
   int opened_ = 0;
   int closed_ = 0;
   int pings_ = 0;
@@ -35,7 +38,7 @@ struct HubFixture::Impl {
   bool answer_pings_ = true;
 };
 
-HubFixture::HubFixture() : impl_(std::make_unique<Impl>()) {
+FakeHub::FakeHub() : impl_(std::make_unique<Impl>()) {
   using server = Impl::server;
   Impl& f = *impl_;
   f.endpoint_.clear_access_channels(websocketpp::log::alevel::all);
@@ -52,8 +55,10 @@ HubFixture::HubFixture() : impl_(std::make_unique<Impl>()) {
     ++f.opened_;
     f.changed_.notify_all();
   });
-  f.endpoint_.set_close_handler([&f](websocketpp::connection_hdl) {
+  f.endpoint_.set_close_handler([&f](websocketpp::connection_hdl hdl) {
+    auto con = f.endpoint_.get_con_from_hdl(hdl);
     std::lock_guard<std::mutex> lock(f.mutex_);
+    f.last_close_ = {con->get_remote_close_code(), con->get_remote_close_reason()};
     ++f.closed_;
     f.changed_.notify_all();
   });
@@ -74,16 +79,16 @@ HubFixture::HubFixture() : impl_(std::make_unique<Impl>()) {
   f.thread_ = std::thread([&f] { f.endpoint_.run(); });
 }
 
-HubFixture::~HubFixture() {
+FakeHub::~FakeHub() {
   impl_->endpoint_.stop_listening();
   close_connection();
   impl_->endpoint_.stop();
   impl_->thread_.join();
 }
 
-unsigned short HubFixture::port() const { return impl_->port_; }
+unsigned short FakeHub::port() const { return impl_->port_; }
 
-std::optional<HubFixture::Message> HubFixture::next(std::chrono::milliseconds timeout) {
+std::optional<FakeHub::Message> FakeHub::next(std::chrono::milliseconds timeout) {
   Impl& f = *impl_;
   std::unique_lock<std::mutex> lock(f.mutex_);
   if (!f.changed_.wait_for(lock, timeout, [&f] { return !f.messages_.empty(); }))
@@ -93,35 +98,42 @@ std::optional<HubFixture::Message> HubFixture::next(std::chrono::milliseconds ti
   return message;
 }
 
-bool HubFixture::wait_opened(int count, std::chrono::milliseconds timeout) {
+bool FakeHub::wait_opened(int count, std::chrono::milliseconds timeout) {
   return impl_->wait(timeout, [&] { return impl_->opened_ >= count; });
 }
 
-bool HubFixture::wait_closed(int count, std::chrono::milliseconds timeout) {
+bool FakeHub::wait_closed(int count, std::chrono::milliseconds timeout) {
   return impl_->wait(timeout, [&] { return impl_->closed_ >= count; });
 }
 
-void HubFixture::send(const std::string& text) {
+FakeHub::CloseReason FakeHub::last_close() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex_);
+  return impl_->last_close_;
+}
+
+void FakeHub::send(const std::string& text) {
   websocketpp::lib::error_code ec;
   impl_->endpoint_.send(impl_->current(), text, websocketpp::frame::opcode::text, ec);
 }
 
-void HubFixture::close_connection() {
+void FakeHub::close_connection() {
   websocketpp::lib::error_code ec;
   impl_->endpoint_.close(impl_->current(), websocketpp::close::status::going_away, "test", ec);
 }
 
-void HubFixture::set_accepting(bool accepting) {
+void FakeHub::set_accepting(bool accepting) {
   std::lock_guard<std::mutex> lock(impl_->mutex_);
   impl_->accepting_ = accepting;
 }
 
-void HubFixture::set_answer_pings(bool answer) {
+void FakeHub::set_answer_pings(bool answer) {
   std::lock_guard<std::mutex> lock(impl_->mutex_);
   impl_->answer_pings_ = answer;
 }
 
-int HubFixture::pings() const {
+int FakeHub::pings() const {
   std::lock_guard<std::mutex> lock(impl_->mutex_);
   return impl_->pings_;
 }
+
+}  // namespace kestrum::testing

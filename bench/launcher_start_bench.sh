@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Start-up of the daemon launcher: the time from starting kestrumdeamon until
+# the hub's plugins/list names all four plugins (general, osrefinement,
+# lockdown, toolbench), on the simulated device, from a copy of the staged
+# suite. Median of a few starts. Usage: bench/launcher_start_bench.sh BUILD_DIR
+# Uses the staged tree (build/stage, or $KESTRUM_STAGE).
+set -u
+top=$(cd "$(dirname "$0")/.." && pwd)
+stage=${KESTRUM_STAGE:-$top/build/stage}
+runs=5
+plugins=(general osrefinement lockdown toolbench)
+
+if [ ! -x "$stage/kestrumdeamon" ]; then
+  echo "no staged suite under $stage (make stage)"
+  echo "BENCH launcher_start_s - no staged suite under $stage"
+  exit 1
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/launcher-bench.XXXXXX")
+daemon=
+stop_daemon() {
+  [ -n "$daemon" ] || return 0
+  kill -TERM "$daemon" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.05; done
+  # Whatever it left behind in its session goes too.
+  kill -KILL -- "-$daemon" 2>/dev/null
+  wait "$daemon" 2>/dev/null
+  daemon=
+}
+trap 'stop_daemon; rm -rf "$work"' EXIT
+eval "$(bash "$top/sim/env.sh" ubuntu-x86_64 "$work/device")"
+
+# listed PORT TOKEN -> success when plugins/list names every plugin.
+listed() {
+  local answer p
+  answer=$(curl -s -m 1 -H "X-Kestrum-Token: $2" "http://127.0.0.1:$1/api/v1/plugins/list") || return 1
+  for p in "${plugins[@]}"; do grep -q "\"$p\"" <<<"$answer" || return 1; done
+}
+
+# One copy for every start: the suite writes its port and token files and logs
+# into its tree, which must not reach the staged files.
+root=$work/root
+cp -a "$stage" "$root"
+times=()
+for ((run = 0; run < runs; run++)); do
+  rm -f "$root/config/interface.yaml" "$root/config/hub.token"
+  start=$(date +%s%N)
+  env -u DISPLAY -u WAYLAND_DISPLAY setsid "$root/kestrumdeamon" >/dev/null 2>&1 &
+  daemon=$!
+  port= token= ok=
+  # Polled often: the figure is at most one poll late.
+  for _ in $(seq 3000); do
+    kill -0 "$daemon" 2>/dev/null || break
+    if [ -z "$token" ] && [ -s "$root/config/hub.token" ] && [ -s "$root/config/interface.yaml" ]; then
+      port=$(sed -nE 's/^ +http_port: *([0-9]+).*/\1/p' "$root/config/interface.yaml")
+      token=$(cat "$root/config/hub.token")
+    fi
+    if [ -n "$token" ] && listed "$port" "$token"; then
+      ok=1
+      break
+    fi
+    sleep 0.01
+  done
+  end=$(date +%s%N)
+  stop_daemon
+  if [ -z "$ok" ]; then
+    echo "start $((run + 1)): the hub did not list all four plugins"
+    echo "BENCH launcher_start_s - the hub did not list all four plugins within 30 s"
+    exit 1
+  fi
+  times+=($(((end - start) / 1000000)))
+done
+sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")
+echo "launcher start until plugins/list names all four: median ${median} ms over $runs starts ($sorted ms)"
+echo "BENCH launcher_start_s $(awk -v m="$median" 'BEGIN { printf "%.2f", m / 1000 }')"
