@@ -6,6 +6,9 @@
 #   make test-device  the virtual device's power-cycle scenarios (about 10 minutes)
 #   make bench   run the benchmarks
 #   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build
+# ARCH=arm64 (build, stage, package) cross-compiles the shipped programs for
+# 64-bit Arm into build/arm64 and stages them in build/stage-arm64; the console
+# UI is the native release build's, the same on every architecture.
 
 BUILD      ?= build
 RELEASE    := $(BUILD)/release
@@ -14,6 +17,17 @@ STAGE      := $(abspath $(BUILD)/stage)
 PROFILE    ?= ubuntu-x86_64
 GENERATOR  := -G Ninja
 CMAKE_ARGS ?=
+HOST_ARCH  := $(shell dpkg --print-architecture)
+ARCH       ?= $(HOST_ARCH)
+CROSS      := $(BUILD)/arm64
+ifeq ($(ARCH),$(HOST_ARCH))
+OUT        := $(RELEASE)
+else ifeq ($(ARCH),arm64)
+OUT        := $(CROSS)
+STAGE      := $(abspath $(BUILD)/stage-arm64)
+else
+$(error ARCH=$(ARCH): only arm64 is cross-built)
+endif
 
 .PHONY: setup build stage run test test-device bench package clean
 
@@ -22,11 +36,16 @@ setup:
 
 build: setup
 	cmake -S . -B $(RELEASE) $(GENERATOR) -DKESTRUM_SANITIZE=OFF $(CMAKE_ARGS)
+ifeq ($(OUT),$(RELEASE))
 	cmake --build $(RELEASE)
+else
+	cmake --build $(RELEASE) --target kestrum_ui
+	bash cross/build.sh $(OUT) $(abspath $(RELEASE))/ui $(CMAKE_ARGS) >/dev/null
+endif
 
 stage: build
 	rm -rf $(STAGE)
-	cmake --install $(RELEASE) --prefix $(STAGE)
+	cmake --install $(OUT) --prefix $(STAGE)
 
 run: stage
 	@bash tools/run.sh $(STAGE) $(PROFILE)
@@ -36,7 +55,8 @@ test: setup
 	cmake --build $(ASAN)
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
-	@bash tools/run-tests.sh $(ASAN)
+	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
+	@KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bash tools/run-tests.sh $(ASAN)
 
 test-device: setup
 	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
@@ -47,7 +67,7 @@ bench: stage
 	@bash tools/bench.sh $(RELEASE)
 
 package: build
-	@bash packaging/build-deb.sh $(RELEASE) $(BUILD)
+	@bash packaging/build-deb.sh $(OUT) $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -22,11 +22,26 @@ if [ "$(sed -nE '1s/^kestrum \(([^)]*)\).*/\1/p' "$here/debian/changelog")" != "
   echo "build-deb.sh: packaging/debian/changelog does not begin with version $version" >&2
   exit 1
 fi
-case $(cache_value CMAKE_SYSTEM_PROCESSOR) in
+# A cross build's processor is its toolchain's, which the cache does not keep.
+processor=$(cache_value CMAKE_SYSTEM_PROCESSOR)
+[ -n "$processor" ] || processor=$(sed -nE 's/^set\(CMAKE_SYSTEM_PROCESSOR "(.*)"\)$/\1/p' "$build"/CMakeFiles/*/CMakeSystem.cmake | head -1)
+case $processor in
   x86_64 | amd64) arch=amd64 ;;
   aarch64 | arm64) arch=arm64 ;;
   *) arch=$(dpkg --print-architecture) ;;
 esac
+# A cross build strips with its own binutils and takes its libraries'
+# packages from its sysroot's dpkg database (cross/sysroot.sh).
+strip="strip"
+shlibdeps=(dpkg-shlibdeps)
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  sysroot=$(cache_value KESTRUM_SYSROOT)
+  [ -d "$sysroot/.dpkg" ] || { echo "build-deb.sh: the $arch build names no sysroot with a dpkg database" >&2; exit 1; }
+  strip=$(cache_value CMAKE_STRIP)
+  multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  shlibdeps=(env DEB_HOST_ARCH="$arch" dpkg-shlibdeps --admindir="$sysroot/.dpkg"
+    -l"$sysroot/lib/$multiarch" -l"$sysroot/usr/lib/$multiarch")
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -74,12 +89,12 @@ done < <(find "$pkg/$prefix" -type f -print0)
 # that the feature libraries use) stay.
 for f in "${elves[@]}"; do
   case $f in
-    *.so | *.so.*) strip --remove-section=.comment --remove-section=.note --strip-unneeded "$f" ;;
-    *) strip --remove-section=.comment --remove-section=.note "$f" ;;
+    *.so | *.so.*) "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$f" ;;
+    *) "$strip" --remove-section=.comment --remove-section=.note "$f" ;;
   esac
 done
 printf 'Source: kestrum\n\nPackage: kestrum\nArchitecture: any\n' >"$work/debian/control"
-shlibs=$(cd "$work" && dpkg-shlibdeps -O --warnings=0 "${elves[@]/#/-e}" | sed -nE 's/^shlibs:Depends=//p')
+shlibs=$(cd "$work" && "${shlibdeps[@]}" -O --warnings=0 "${elves[@]/#/-e}" | sed -nE 's/^shlibs:Depends=//p')
 
 # list KIND -> the packages of that kind in device-packages.txt, comma-separated.
 list() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$here/device-packages.txt" | sort -u | paste -sd, | sed 's/,/, /g'; }

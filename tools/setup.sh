@@ -34,6 +34,10 @@ packages=(
   mmdebstrap qemu-system-x86 qemu-utils e2fsprogs
   # the package test: lintian, and xmllint for the polkit action
   lintian libxml2-utils
+  # the arm64 build: Debian's cross compilers (the arm64 libraries come in a
+  # sysroot, cross/sysroot.sh), and qemu-user to run its programs in the tests
+  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu dpkg-dev file
+  qemu-user-static
 )
 
 as_root() {
