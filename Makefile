@@ -4,6 +4,7 @@
 #   make run     start the suite from build/stage on the simulated device
 #   make test    build with sanitizers (build/asan) and run every test
 #   make test-device  the virtual device's power-cycle scenarios (about 10 minutes)
+#   make test-arm64   cross-build for 64-bit Arm and check its package
 #   make bench   run the benchmarks
 #   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build
 # ARCH=arm64 (build, stage, package) cross-compiles the shipped programs for
@@ -29,7 +30,7 @@ else
 $(error ARCH=$(ARCH): only arm64 is cross-built)
 endif
 
-.PHONY: setup build stage run test test-device bench package clean
+.PHONY: setup build stage run test test-device test-arm64 bench package clean
 
 setup:
 	@bash tools/setup.sh
@@ -55,8 +56,15 @@ test: setup
 	cmake --build $(ASAN)
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
+	@bash tools/run-tests.sh $(ASAN)
+
+# The arm64 build's checks: the cross build of the shipped programs (with the
+# sanitizer build's UI) and its package.
+test-arm64: setup
+	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN) --target kestrum_ui
 	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
-	@KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bash tools/run-tests.sh $(ASAN)
+	KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bats tests/arm64/arm64.bats
 
 test-device: setup
 	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
