@@ -27,19 +27,29 @@ function(kestrum_use_cxx17 target)
   set_target_properties(${target} PROPERTIES CXX_STANDARD 17)
 endfunction()
 
-# kestrum_add_gtest(NAME SOURCES... [LIBS libs...] [ENV var=value...])
-# One GoogleTest executable; each test case becomes its own CTest test.
+# kestrum_add_gtest(NAME SOURCES... [LIBS libs...] [ENV var=value...] [LOCK resource])
+# One GoogleTest executable; each test case becomes its own CTest test. LOCK:
+# its cases never run at the same time as each other (they share something of
+# the machine, such as a process name looked up machine-wide).
 function(kestrum_add_gtest name)
   if(NOT KESTRUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # An empty value would be lost on the way and shift the next property into it.
+  set(properties)
+  if(ARG_ENV)
+    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+  endif()
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES ${properties})
 endfunction()
 
 # kestrum_feature_library(target MAP version-script EXPORTS names...)
