@@ -46,7 +46,7 @@ for ((run = 0; run < runs; run++)); do
   start=$(date +%s%N)
   env -u DISPLAY -u WAYLAND_DISPLAY setsid "$root/kestrumdeamon" >/dev/null 2>&1 &
   daemon=$!
-  port= token= ok=
+  port="" token="" ok=""
   # Polled often: the figure is at most one poll late.
   for _ in $(seq 3000); do
     kill -0 "$daemon" 2>/dev/null || break
