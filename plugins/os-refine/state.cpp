@@ -49,13 +49,28 @@ void softwareupdate(json& result) {
   sync_of(result["softwareupdate"], update_sync);
 }
 
-void devicecontrol(json& result) {
-  json& item = result["devicecontrol"];
-  item["currentdevices"]["state"] = isTrue("./scripts/get_devices_state.sh");
-  item["whitelist"]["state"] = isTrue("sudo ./scripts/get_whitelist_state.sh");
+// A reader runs its scripts and fills its own part of the answer.
+using Reader = std::function<void(json&)>;
+
+// The device control item's scripts, one reader each.
+void devicecontrol_readers(std::vector<Reader>& readers) {
+  readers.push_back([](json& result) {
+    result["devicecontrol"]["currentdevices"]["state"] = isTrue("./scripts/get_devices_state.sh");
+  });
+  readers.push_back([](json& result) {
+    result["devicecontrol"]["whitelist"]["state"] = isTrue("sudo ./scripts/get_whitelist_state.sh");
+  });
   for (const char* device : DeviceClasses)
-    item["whitelist"]["list"][device] =
-        isTrue(std::string("sudo ./scripts/get_whitelist_") + device + ".sh");
+    readers.push_back([device](json& result) {
+      result["devicecontrol"]["whitelist"]["list"][device] =
+          isTrue(std::string("sudo ./scripts/get_whitelist_") + device + ".sh");
+    });
+}
+
+void devicecontrol(json& result) {
+  std::vector<Reader> readers;
+  devicecontrol_readers(readers);
+  for (const auto& read : readers) read(result);
 }
 
 void crashscreen(json& result) {
@@ -140,9 +155,6 @@ void hibernate_support(json& hibernate) {
   if (!why.empty()) hibernate["errmsg"] = why;
 }
 
-// A reader runs its scripts and fills its own part of the answer.
-using Reader = std::function<void(json&)>;
-
 // How many readers run at once: the cores, or KESTRUM_STATE_READERS (1 runs
 // them one after another).
 std::size_t reader_width() {
@@ -189,21 +201,6 @@ void hibernate_all(json& result) {
   if (!(on && swap_ready)) run("sudo ./scripts/hibernate_OFF.sh");
   sync_of(hibernate, hibernate_sync);
   hibernate_support(hibernate);
-}
-
-// The device control item's scripts, one reader each.
-void devicecontrol_readers(std::vector<Reader>& readers) {
-  readers.push_back([](json& result) {
-    result["devicecontrol"]["currentdevices"]["state"] = isTrue("./scripts/get_devices_state.sh");
-  });
-  readers.push_back([](json& result) {
-    result["devicecontrol"]["whitelist"]["state"] = isTrue("sudo ./scripts/get_whitelist_state.sh");
-  });
-  for (const char* device : DeviceClasses)
-    readers.push_back([device](json& result) {
-      result["devicecontrol"]["whitelist"]["list"][device] =
-          isTrue(std::string("sudo ./scripts/get_whitelist_") + device + ".sh");
-    });
 }
 
 void x86_readers(std::vector<Reader>& readers) {
