@@ -18,6 +18,8 @@ STAGE      := $(abspath $(BUILD)/stage)
 PROFILE    ?= ubuntu-x86_64
 GENERATOR  := -G Ninja
 CMAKE_ARGS ?=
+# The sanitizer build every test target uses.
+ASAN_CONFIGURE = cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
 HOST_ARCH  := $(shell dpkg --print-architecture)
 ARCH       ?= $(HOST_ARCH)
 CROSS      := $(BUILD)/arm64
@@ -52,7 +54,7 @@ run: stage
 	@bash tools/run.sh $(STAGE) $(PROFILE)
 
 test: setup
-	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN)
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
@@ -61,13 +63,13 @@ test: setup
 # The arm64 build's checks: the cross build of the shipped programs (with the
 # sanitizer build's UI) and its package.
 test-arm64: setup
-	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN) --target kestrum_ui
 	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
 	KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bats tests/arm64/arm64.bats
 
 test-device: setup
-	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN)
 	KESTRUM_BUILD=$(abspath $(ASAN)) bats tests/vm/power-cycles.bats
 
