@@ -3,12 +3,20 @@
 #include "archive.h"
 #include "fs_util.h"
 #include "history.h"
+#include "piece_compressor.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace kestrum::log {
 
@@ -19,22 +27,47 @@ namespace {
 // The child a forwarded signal goes to; 0 while there is none.
 volatile sig_atomic_t g_child_pid = 0;
 
-// Big pipe reads and a big pipe keep system calls and context switches few,
-// so capturing costs little more than the child writing to a file itself.
-// The log may grow past its limit by at most one chunk before it is rotated.
+// A big pipe keeps context switches few, so capturing costs little more than
+// the child writing to a file itself. The log may grow past its limit by at
+// most one chunk before it is rotated.
 constexpr std::size_t kChunkBytes = 65536;
 constexpr int kPipeBytes = 1048576;
+// Pieces that wait for a compressor thread before capture waits for them.
+constexpr std::size_t kPiecesWaiting = 32;
 
 void on_termination_signal(int signal_number) {
   const pid_t child = g_child_pid;
   if (child > 0) ::kill(child, signal_number);
 }
 
+// Not opened for appending: splice(2) refuses such files. Every write seeks
+// the end under a lock instead (see Capture::append_to).
 int open_log(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 }
 
-bool write_chunk(int fd, const char* data, std::size_t size) {
+// Holds an exclusive flock on the log while one chunk is appended: other
+// runners capturing into the same file (a started single run collects several
+// commands) take it too, so seeking the end and writing there is one step.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~AppendLock() {
+    const int saved = errno;
+    ::flock(fd_, LOCK_UN);
+    errno = saved;
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -68,27 +101,107 @@ int map_wait_status(int status) {
   return 1;
 }
 
+// Moves the command's output from the pipe into the log: with splice(2) the
+// bytes stay in the kernel; where the kernel refuses it for this file, they
+// are read and written.
+class Capture {
+ public:
+  enum class Moved { some, none_yet, end, failed };
+
+  explicit Capture(int pipe_read) : pipe_(pipe_read) {}
+
+  // Waits for output. Answers false once the child closed its end and
+  // everything was taken.
+  bool wait_for_output() {
+    pollfd ready{pipe_, POLLIN, 0};
+    for (;;) {
+      const int n = ::poll(&ready, 1, -1);
+      if (n > 0) return (ready.revents & POLLIN) != 0;
+      if (n < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // Appends what the pipe holds, `most` bytes at most, to the log.
+  Moved append_to(int log_fd, std::size_t most) {
+    if (splicing_) {
+      AppendLock lock(log_fd);
+      if (::lseek(log_fd, 0, SEEK_END) < 0) return Moved::failed;
+      // Never blocks on the pipe while holding the lock.
+      const ssize_t n = ::splice(pipe_, nullptr, log_fd, nullptr, most,
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      if (n > 0) return Moved::some;
+      if (n == 0) return Moved::end;
+      if (errno == EAGAIN || errno == EINTR) return Moved::none_yet;
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Moved::failed;
+      splicing_ = false;  // this file or kernel does not take it
+    }
+    const ssize_t n = read_chunk(most);
+    if (n == 0) return Moved::end;
+    AppendLock lock(log_fd);
+    return ::lseek(log_fd, 0, SEEK_END) >= 0 && write_all(log_fd, buffer_.data(), n)
+               ? Moved::some
+               : Moved::failed;
+  }
+
+  // Reads and drops one chunk, once the log is gone. False at the end.
+  bool drop() { return read_chunk(kChunkBytes) > 0; }
+
+ private:
+  ssize_t read_chunk(std::size_t most) {
+    buffer_.resize(most);
+    for (;;) {
+      const ssize_t n = ::read(pipe_, buffer_.data(), most);
+      if (n >= 0) return n;
+      if (errno != EINTR) return 0;
+    }
+  }
+
+  int pipe_;
+  bool splicing_ = true;
+  std::vector<char> buffer_;
+};
+
+// How much to move at once: as much as the pipe holds while the log is far
+// from its limit, so that it outgrows the limit by one small chunk at most.
+std::size_t chunk_size(int log_fd, std::uint64_t limit) {
+  struct stat st {};
+  if (limit == 0 || ::fstat(log_fd, &st) != 0) return limit == 0 ? kPipeBytes : kChunkBytes;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t room = size < limit ? limit - size : 0;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kChunkBytes, kPipeBytes));
+}
+
 // Copies the pipe into the log until the child closes its end. Once writing
-// has failed the rest is read and dropped, so the child never blocks.
+// has failed the rest is read and dropped, so the child never blocks. Rotated
+// pieces are compressed in the background; the last one before this returns.
 void drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
                     const std::string& log_root, mt::LogSettingsCache& settings) {
-  std::vector<char> buffer(kChunkBytes);
+  Capture capture(pipe_read);
+  mt::PieceCompressor compressor(log_root, std::max(1u, std::thread::hardware_concurrency()),
+                                 kPiecesWaiting);
   bool writing = log_fd >= 0;
   for (;;) {
-    const ssize_t n = ::read(pipe_read, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!writing) continue;
+    if (!writing) {
+      if (!capture.drop()) break;
+      continue;
+    }
     const mt::LogSettings& limits = settings.get();
     if (mt::should_rotate(log_fd, limits.file_max_bytes) && !mt::export_snapshot_in_progress(log_root)) {
       ::close(log_fd);
       log_fd = -1;
-      if (mt::rotate_current_log(log_path, log_root, limits.total_max_bytes, limits.keep_free_bytes))
+      std::string piece;
+      if (mt::move_to_history(log_path, log_root, piece)) {
+        if (!piece.empty())
+          compressor.add(piece, limits.total_max_bytes, limits.keep_free_bytes);
         log_fd = open_log(log_path);
+      }
       writing = log_fd >= 0;
       if (!writing) continue;
     }
-    writing = write_chunk(log_fd, buffer.data(), static_cast<std::size_t>(n));
+    const Capture::Moved moved = capture.append_to(log_fd, chunk_size(log_fd, limits.file_max_bytes));
+    if (moved == Capture::Moved::end) break;
+    if (moved == Capture::Moved::none_yet && !capture.wait_for_output()) break;
+    writing = moved != Capture::Moved::failed;
   }
   if (log_fd >= 0) ::close(log_fd);
 }

@@ -22,8 +22,9 @@ bool should_rotate(int fd, std::uint64_t limit) {
   return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit;
 }
 
-bool rotate_current_log(const std::string& log_path, const std::string& log_root,
-                        std::uint64_t total_max_bytes, std::uint64_t keep_free_bytes) {
+bool move_to_history(const std::string& log_path, const std::string& log_root,
+                     std::string& piece) {
+  piece.clear();
   struct stat st {};
   if (::stat(log_path.c_str(), &st) != 0 || st.st_size == 0) return true;
 
@@ -37,20 +38,41 @@ bool rotate_current_log(const std::string& log_path, const std::string& log_root
 
   const std::uint64_t sequence = next_global_sequence(log_root);
   if (sequence == 0) return false;
-  const std::string piece = history + "/" + format_sequence_id(sequence) + "-" + base + "-" +
+  const std::string moved = history + "/" + format_sequence_id(sequence) + "-" + base + "-" +
                             current_filename_timestamp() + ".log";
-  if (::rename(log_path.c_str(), piece.c_str()) != 0) return false;
+  if (::rename(log_path.c_str(), moved.c_str()) != 0) return false;
+  piece = moved;
+  return true;
+}
 
-  // A failed compressor leaves the piece as it is; it still counts as history.
-  std::string kept = piece;
-  const Ran zstd = run_quietly({"zstd", "-q", "--rm", piece});
-  if (zstd == Ran::ok) {
-    kept = piece + ".zst";
-  } else if (zstd == Ran::missing && run_quietly({"gzip", "-f", piece}) == Ran::ok) {
-    kept = piece + ".gz";
+void compress_pieces(const std::vector<std::string>& pieces, const std::string& log_root,
+                     std::uint64_t total_max_bytes, std::uint64_t keep_free_bytes) {
+  if (pieces.empty()) return;
+  // One compressor for them all: its start costs more than a small piece.
+  // A failed compressor leaves a piece as it is; it still counts as history.
+  const auto run_on_pieces = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end(), pieces.begin(), pieces.end());
+    return run_quietly(argv);
+  };
+  const std::string& newest = pieces.back();
+  std::string kept = newest;
+  const Ran zstd = run_on_pieces({"zstd", "-q", "--rm"});
+  if (zstd == Ran::missing) run_on_pieces({"gzip", "-f"});
+  for (const char* extension : {".zst", ".gz"}) {
+    struct stat st {};
+    if (::stat((newest + extension).c_str(), &st) == 0 && ::stat(newest.c_str(), &st) != 0) {
+      kept = newest + extension;
+      break;
+    }
   }
-
   cleanup_history_logs(log_root, total_max_bytes, keep_free_bytes, kept);
+}
+
+bool rotate_current_log(const std::string& log_path, const std::string& log_root,
+                        std::uint64_t total_max_bytes, std::uint64_t keep_free_bytes) {
+  std::string piece;
+  if (!move_to_history(log_path, log_root, piece)) return false;
+  if (!piece.empty()) compress_pieces({piece}, log_root, total_max_bytes, keep_free_bytes);
   return true;
 }
 

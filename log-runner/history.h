@@ -19,6 +19,18 @@ struct HistoryLog {
 bool should_rotate(int fd, std::uint64_t limit);
 
 // Moves the log file into its folder's "history" as
+// "<sequence>-<folder name>-<time>.log" and names the new piece in `piece`
+// (empty when the log file is missing or empty: nothing to move).
+bool move_to_history(const std::string& log_path, const std::string& log_root,
+                     std::string& piece);
+
+// Compresses pieces of the history with one compressor (zstd, else gzip; a
+// failed compressor leaves a piece as it is) and trims the history, keeping
+// the last piece, the newest.
+void compress_pieces(const std::vector<std::string>& pieces, const std::string& log_root,
+                     std::uint64_t total_max_bytes, std::uint64_t keep_free_bytes);
+
+// Both of the above: moves the log file into its folder's "history" as
 // "<sequence>-<folder name>-<time>.log", compresses it (zstd, else gzip) and
 // trims the history, keeping the new piece. A missing or empty log file needs
 // nothing.

@@ -52,6 +52,30 @@ setup() {
   assert_equal "$(run_output "$ROOT/t/current/R000001" | cksum)" "$(cksum <"$DATA")"
 }
 
+@test "a fast command is captured to its end while the compressor is still at work" {
+  local go=$BATS_TEST_TMPDIR/go ended=$BATS_TEST_TMPDIR/ended zstd path
+  zstd=$(command -v zstd)
+  path=$(only_path_with)
+  # A compressor that waits to be let go (30 s at most, should the test fail).
+  printf '#!/bin/sh\ni=0\nwhile [ ! -e "%s" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\nexec "%s" "$@"\n' \
+    "$go" "$zstd" >"$path/zstd"
+  chmod +x "$path/zstd"
+  # More than the pipe holds beside one piece: capture must go on past the
+  # first rotation while its piece waits for the compressor.
+  cat "$DATA" "$DATA" >"$BATS_TEST_TMPDIR/twice"
+  "$RUNNER" --single-start --log-root "$ROOT" --tool-name t >/dev/null
+  PATH=$path "$RUNNER" --single-run --log-root "$ROOT" --tool-name t --file-max-kb 64 -- \
+    sh -c "cat '$BATS_TEST_TMPDIR/twice'; : >'$ended'" &
+  local pid=$!
+  wait_for "[ -e '$ended' ]"
+  kill -0 "$pid" || fail "the runner ended before its pieces were compressed"
+  touch "$go"
+  wait "$pid"
+  run find "$ROOT/t/current/R000001/history" -type f -not -name '*.log.zst'
+  assert_output ""
+  assert_equal "$(run_output "$ROOT/t/current/R000001" | cksum)" "$(cksum <"$BATS_TEST_TMPDIR/twice")"
+}
+
 @test "a changed settings file takes effect while the command runs" {
   local settings=$BATS_TEST_TMPDIR/settings.json go=$BATS_TEST_TMPDIR/go
   echo '{}' >"$settings"

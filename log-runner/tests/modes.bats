@@ -125,6 +125,24 @@ setup() {
   assert_equal "$stderr" ""
 }
 
+@test "commands of one started run that write at the same time lose no byte" {
+  "$RUNNER" --single-start --log-root "$ROOT" --tool-name t >/dev/null
+  local log=$ROOT/t/current/R000001/current.log letter pid
+  local -a pids=()
+  # Each command writes its own letter in many small writes: an overwritten
+  # byte shows in the counts.
+  for letter in a b c d e f; do
+    "$RUNNER" --single-run --log-root "$ROOT" --tool-name t -- sh -c "yes $letter | head -c 2000000" &
+    pids+=($!)
+  done
+  # Only these: a bare `wait` would also wait for the test's timeout watchdog.
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  assert_equal "$(file_size "$log")" 12000000
+  for letter in a b c d e f; do
+    assert_equal "$(tr -cd "$letter" <"$log" | wc -c)" 1000000
+  done
+}
+
 @test "a sequence keeps one log per step and archives them together" {
   run "$RUNNER" --sequence-start --log-root "$ROOT" --tool-name plan
   assert_success
