@@ -53,12 +53,14 @@ void HttpSession::on_read(beast::error_code ec) {
   }
 
   Request request = parser_->release();
-  beast::error_code ignored;
-  Arrival arrival{kind_, stream_.socket().local_endpoint(ignored),
-                  stream_.socket().remote_endpoint(ignored)};
-  if (beast::websocket::is_upgrade(request)) return upgrade(std::move(request), arrival);
+  if (!arrival_) {
+    beast::error_code ignored;
+    arrival_ = Arrival{kind_, stream_.socket().local_endpoint(ignored),
+                       stream_.socket().remote_endpoint(ignored)};
+  }
+  if (beast::websocket::is_upgrade(request)) return upgrade(std::move(request), *arrival_);
 
-  route(hub_, request, arrival, [self = shared_from_this()](Response response) {
+  route(hub_, request, *arrival_, [self = shared_from_this()](Response response) {
     bool close = response.need_eof();
     self->do_write(std::move(response), close);
   });

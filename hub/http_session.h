@@ -31,6 +31,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Response> response_;
   Hub& hub_;
   PortKind kind_;
+  // Where the connection came in and from: fixed for its life, so read once.
+  std::optional<Arrival> arrival_;
 };
 
 }  // namespace kestrum::hub

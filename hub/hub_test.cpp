@@ -50,6 +50,39 @@ TEST(HubRouting, RequestBecomesEnvelopeAndAnswersMatchBySessionId) {
   EXPECT_EQ(a1[http::field::content_type], "application/json");
 }
 
+// A forwarded answer comes after its request is gone: it must still carry the
+// request's HTTP version, its wish to close, and CORS for its allowed origin.
+TEST(HubRouting, ForwardedAnswerFollowsTheRequestsHead) {
+  HubProcess hub;
+  auto alpha = connect_plugin(hub, {"alpha"});
+  const std::string port = std::to_string(hub.http_port());
+  const std::string origin = "http://localhost:" + port;
+  struct Case {
+    std::string name, head, status_line;
+  } cases[] = {
+      {"HTTP/1.0", "GET /api/v1/alpha/version HTTP/1.0\r\n", "HTTP/1.0 200"},
+      {"HTTP/1.1, closing", "GET /api/v1/alpha/version HTTP/1.1\r\nConnection: close\r\n",
+       "HTTP/1.1 200"},
+  };
+  for (const auto& c : cases) {
+    auto answer = std::async(std::launch::async, [&] {
+      return raw_exchange(hub.http_port(), c.head + "Host: 127.0.0.1:" + port +
+                                               "\r\nOrigin: " + origin +
+                                               "\r\nX-Kestrum-Token: " + hub.token() + "\r\n\r\n");
+    });
+    json request = alpha->receive_request();
+    alpha->send(answer_to(request, {{"status", 200}}));
+    const std::string text = answer.get();
+    EXPECT_EQ(text.substr(0, c.status_line.size()), c.status_line) << c.name << "\n" << text;
+    EXPECT_NE(text.find("Access-Control-Allow-Origin: " + origin + "\r\n"), std::string::npos)
+        << c.name << "\n" << text;
+    EXPECT_NE(text.find("\"api/v1/alpha/version\""), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find("Connection: keep-alive"), std::string::npos) << c.name << "\n" << text;
+    if (c.status_line.starts_with("HTTP/1.1"))
+      EXPECT_NE(text.find("Connection: close\r\n"), std::string::npos) << c.name << "\n" << text;
+  }
+}
+
 TEST(HubRouting, EachPluginNameReachesItsOwnClient) {
   HubProcess hub;
   auto alpha = connect_plugin(hub, {"alpha"});

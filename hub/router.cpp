@@ -41,12 +41,28 @@ std::optional<Response> refuse_foreign(const Hub& hub, const Request& request,
   return std::nullopt;
 }
 
-// CORS only for the origins that passed the check above.
-void add_cors(const Request& request, Response& response) {
+// The request's Origin, if it sent one: all a reply needs of its head for CORS.
+std::optional<std::string> origin_of(const Request& request) {
   auto origin = request.find(http::field::origin);
-  if (origin == request.end()) return;
-  response.set(http::field::access_control_allow_origin, origin->value());
+  if (origin == request.end()) return std::nullopt;
+  return std::string(origin->value());
+}
+
+// CORS only for the origins that passed the check above.
+void add_cors(const std::optional<std::string>& origin, Response& response) {
+  if (!origin) return;
+  response.set(http::field::access_control_allow_origin, *origin);
   response.set(http::field::vary, "Origin");
+}
+
+Response json_reply(unsigned version, bool keep_alive, http::status status, std::string body) {
+  Response response{status, version};
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(keep_alive);
+  response.body() = std::move(body);
+  response.prepare_payload();
+  return response;
 }
 
 bool valid_owner(const nlohmann::json& owner) {
@@ -96,10 +112,12 @@ void handle_api(Hub& hub, const Request& request, const Respond& respond) {
   } catch (const BadBody& bad) {
     return respond(error(request, http::status::bad_request, bad.message));
   }
+  // The answer comes later: keep what it needs of the request, not its whole head.
   hub.forward(target->plugin, target->uri, std::string(request.method_string()), param,
-              [request_head = Request(request.base(), ""), respond](int status, std::string body) {
-                respond(json_response(request_head, static_cast<http::status>(status),
-                                      std::move(body)));
+              [version = request.version(), keep_alive = request.keep_alive(), respond](
+                  int status, std::string body) {
+                respond(json_reply(version, keep_alive, static_cast<http::status>(status),
+                                   std::move(body)));
               });
 }
 
@@ -123,20 +141,13 @@ Response handle_static(const Hub& hub, const Request& request) {
 }  // namespace
 
 Response json_response(const Request& request, http::status status, std::string body) {
-  Response response{status, request.version()};
-  response.set(http::field::content_type, "application/json");
-  response.set(http::field::cache_control, "no-store");
-  response.keep_alive(request.keep_alive());
-  response.body() = std::move(body);
-  response.prepare_payload();
-  return response;
+  return json_reply(request.version(), request.keep_alive(), status, std::move(body));
 }
 
 void route(Hub& hub, const Request& request, const Arrival& arrival, Respond respond) {
   if (auto refusal = refuse_foreign(hub, request, arrival)) return respond(std::move(*refusal));
-  Respond reply = [request_head = Request(request.base(), ""),
-                   respond = std::move(respond)](Response response) {
-    add_cors(request_head, response);
+  Respond reply = [origin = origin_of(request), respond = std::move(respond)](Response response) {
+    add_cors(origin, response);
     respond(std::move(response));
   };
   if (arrival.kind == PortKind::websocket)

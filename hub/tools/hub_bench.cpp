@@ -154,6 +154,11 @@ int main() {
   std::printf("ratio b/a (time per request) %.2f   p50 %.2f\n", a.rps / b.rps, b.p50_us / a.p50_us);
   std::printf("ratio a/c (time per request) %.2f   p50 %.2f\n", c.rps / a.rps, a.p50_us / c.p50_us);
   std::printf("BENCH hub_forward_ratio %.2f\n", b.p50_us / a.p50_us);
+  // Shown when the goal is not met: what the hop through the plugin adds.
+  std::printf("BENCH-NOTE hub_forward_ratio forwarded p50 %.0f us = hub-local %.0f us + %.0f us "
+              "for two more WebSocket messages and the plugin process, which share the two cores "
+              "with the 16 load connections (a raw loopback HTTP echo alone: p50 %.0f us)\n",
+              b.p50_us, a.p50_us, b.p50_us - a.p50_us, c.p50_us);
   std::printf("hub resident memory: idle %ld KiB, under load %ld KiB (peak %ld KiB)\n", idle, peak,
               rss_kib(hub.pid(), "VmHWM:"));
 
