@@ -29,11 +29,20 @@ stop_daemon() {
 trap 'stop_daemon; rm -rf "$work"' EXIT
 eval "$(bash "$top/sim/env.sh" ubuntu-x86_64 "$work/device")"
 
-# listed PORT TOKEN -> success when plugins/list names every plugin.
+# listed PORT TOKEN -> success when plugins/list names every plugin. Notes in
+# seen[] when each plugin was first listed, for the note on what took the time.
+declare -A seen
 listed() {
-  local answer p
+  local answer p all=0
   answer=$(curl -s -m 1 -H "X-Kestrum-Token: $2" "http://127.0.0.1:$1/api/v1/plugins/list") || return 1
-  for p in "${plugins[@]}"; do grep -q "\"$p\"" <<<"$answer" || return 1; done
+  for p in "${plugins[@]}"; do
+    if grep -q "\"$p\"" <<<"$answer"; then
+      [ -n "${seen[$p]:-}" ] || seen[$p]=$((($(date +%s%N) - start) / 1000000))
+    else
+      all=1
+    fi
+  done
+  return $all
 }
 
 # One copy for every start: the suite writes its port and token files and logs
@@ -41,8 +50,10 @@ listed() {
 root=$work/root
 cp -a "$stage" "$root"
 times=()
+declare -A firsts
 for ((run = 0; run < runs; run++)); do
   rm -f "$root/config/interface.yaml" "$root/config/hub.token"
+  seen=()
   start=$(date +%s%N)
   env -u DISPLAY -u WAYLAND_DISPLAY setsid "$root/kestrumdeamon" >/dev/null 2>&1 &
   daemon=$!
@@ -68,8 +79,18 @@ for ((run = 0; run < runs; run++)); do
     exit 1
   fi
   times+=($(((end - start) / 1000000)))
+  for p in "${plugins[@]}"; do firsts[$p]+="${seen[$p]} "; done
 done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")
 echo "launcher start until plugins/list names all four: median ${median} ms over $runs starts ($sorted ms)"
 echo "BENCH launcher_start_s $(awk -v m="$median" 'BEGIN { printf "%.2f", m / 1000 }')"
+# When each plugin was first listed (median over the starts): the launcher
+# waits 1 s after the hub before it starts any plugin client.
+listed_at=
+for p in "${plugins[@]}"; do
+  # shellcheck disable=SC2086
+  ms=$(printf '%s\n' ${firsts[$p]} | sort -n | sed -n "$((runs / 2 + 1))p")
+  listed_at+="${listed_at:+, }$p $(awk -v m="$ms" 'BEGIN { printf "%.2f", m / 1000 }') s"
+done
+echo "BENCH-NOTE launcher_start_s first listed after: $listed_at; of that, 1 s is the launcher's wait between the hub and the plugin clients, and the agent (osrefinement, lockdown, toolbench) connects only once its feature libraries have initialized"

@@ -45,6 +45,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
   std::optional<std::string> pending;
   int refused = 0;
   for (;;) {
+    const std::uint64_t seen = client.connection_id();
     if (client.is_connected()) {
       if (!announced) {
         announce_plugins(client, config);
@@ -70,6 +71,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
       KLOG_INFO("[Agent] Try reconnect...");
       client.connect();
     }
-    std::this_thread::sleep_for(1000ms);
+    // A new connection is announced at once: the hub lists no plugin before that.
+    client.wait_for_open_after(seen, 1000ms);
   }
 }

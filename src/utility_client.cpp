@@ -121,6 +121,11 @@ bool utility_client::wait_for_pong(std::chrono::milliseconds timeout) {
   return pong_signal_.wait_for(lock, timeout, [this] { return pong_.load(); });
 }
 
+void utility_client::wait_for_open_after(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(open_mutex_);
+  open_signal_.wait_for(lock, timeout, [&] { return opened_ != seen; });
+}
+
 void utility_client::on_open(websocketpp::connection_hdl hdl) {
   // An older attempt that completes late is not the connection we use.
   if (hdl.lock() != current().lock()) {
@@ -128,8 +133,12 @@ void utility_client::on_open(websocketpp::connection_hdl hdl) {
     endpoint_.close(hdl, websocketpp::close::status::normal, "", ec);
     return;
   }
-  ++opened_;
-  connected_ = true;
+  {
+    std::lock_guard<std::mutex> lock(open_mutex_);
+    ++opened_;
+    connected_ = true;
+  }
+  open_signal_.notify_all();
   KLOG_INFO("[Agent] Connection opened");
 }
 

@@ -51,6 +51,8 @@ class utility_client {
   std::uint64_t connection_id() const { return opened_; }
   /// Waits up to `timeout` for the pong of the last ping.
   bool wait_for_pong(std::chrono::milliseconds timeout);
+  /// Waits up to `timeout`, less once a connection after `seen` (a connection_id()) opened.
+  void wait_for_open_after(std::uint64_t seen, std::chrono::milliseconds timeout);
 
  private:
   void on_open(websocketpp::connection_hdl hdl);
@@ -67,6 +69,8 @@ class utility_client {
   std::atomic<std::uint64_t> opened_{0};
   std::condition_variable pong_signal_;
   std::mutex pong_mutex_;
+  std::condition_variable open_signal_;
+  std::mutex open_mutex_;
   client endpoint_;
   mutable std::mutex hdl_mutex_;
   websocketpp::connection_hdl hdl_;

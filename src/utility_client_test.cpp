@@ -40,6 +40,21 @@ TEST(UtilityClient, CloseOfAVanishedConnectionLeavesRoomForTheNextAttempt) {
   EXPECT_TRUE(hub.wait_opened(2, 10s));
 }
 
+// The service loop announces a new connection as soon as it opens; a wait that
+// missed the opening would hold the announcement back for the whole bound
+// (here long enough that the test's own time limit ends it).
+TEST(UtilityClient, WaitForOpenEndsOnceTheConnectionOpened) {
+  FakeHub hub;
+  utility_client client("127.0.0.1", std::to_string(hub.port()));
+  const std::uint64_t seen = client.connection_id();
+  client.connect();
+  client.wait_for_open_after(seen, 1h);
+  EXPECT_TRUE(client.is_connected());
+  // An opening that came before the wait began counts too.
+  client.wait_for_open_after(seen, 1h);
+  EXPECT_EQ(client.connection_id(), seen + 1);
+}
+
 TEST(LivenessCheck, MissedPongsCountPerConnection) {
   FakeHub hub;
   hub.set_answer_pings(false);
