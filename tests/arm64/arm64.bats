@@ -106,9 +106,6 @@ answers() {
 teardown() { suite_stop; }
 
 @test "the arm64 hub, agent, genplug and log runner answer the requests as the native build does" {
-  # The arm64 genplug does not reach the hub under qemu-user within the wait
-  # of suite_start yet; found on the last run, not diagnosed.
-  skip "the arm64 suite does not come up under qemu-user yet"
   export KESTRUM_SIM_MINUTE_S=1
   suite_start jetson-aarch64 "$BATS_TEST_TMPDIR/native"
   answers >"$BATS_TEST_TMPDIR/native.out"
