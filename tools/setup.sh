@@ -38,6 +38,8 @@ packages=(
   # sysroot, cross/sysroot.sh), and qemu-user to run its programs in the tests
   gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu dpkg-dev file
   qemu-user-static
+  # the emulated arm64 device of make test-device
+  qemu-system-arm
 )
 
 as_root() {

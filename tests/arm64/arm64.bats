@@ -27,13 +27,7 @@ setup_file() {
 # arm64_exec: aarch64 programs start through qemu-user (the kernel's binfmt
 # handler) and find their libraries in the sysroot.
 arm64_exec() {
-  local misc=/proc/sys/fs/binfmt_misc
-  if [ ! -e "$misc/qemu-aarch64" ]; then
-    [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"
-    # Registered by another test meanwhile: the kernel refuses a second one.
-    sed -n '/^:qemu-aarch64:/p' /usr/lib/binfmt.d/qemu-aarch64.conf >"$misc/register" 2>/dev/null ||
-      [ -e "$misc/qemu-aarch64" ]
-  fi
+  bash "$BATS_TEST_DIRNAME/../../cross/binfmt.sh"
   export QEMU_LD_PREFIX=$ARM64_SYSROOT
 }
 
