@@ -10,6 +10,8 @@ load /usr/lib/bats/bats-assert/load.bash
 load ../../ctl/suite
 
 bats_require_minimum_version 1.5.0
+# Every arm64 program is emulated, each request takes seconds.
+BATS_TEST_TIMEOUT=900
 
 setup_file() {
   ARM64_BUILD=${KESTRUM_ARM64_BUILD:-$BATS_TEST_DIRNAME/../../build/arm64}
