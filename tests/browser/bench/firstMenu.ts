@@ -38,6 +38,7 @@ async function main() {
   const address = target.address
   const origin = new URL(address).origin
   const times: number[] = []
+  const timelines: string[] = []
   let loaded = new Set<string>()
   const pageChunks = new Map<string, string[]>()
   try {
@@ -56,6 +57,7 @@ async function main() {
         await page.goto(address)
         await page.locator('[data-test^="menu-"]').first().waitFor({ timeout: 60_000 })
         times.push(Date.now() - t0)
+        timelines.push(await timeline(page))
         if (run === 0) {
           loaded = new Set(assets)
           for (const route of PAGE_ROUTES) pageChunks.set(route, await visit(page, assets, route))
@@ -85,11 +87,36 @@ async function main() {
     console.log(`BENCH ui_first_menu_median_ms ${reason}`)
     console.log(`BENCH ui_first_menu_cold_ms ${reason}`)
   }
+  const medianRun = times.indexOf(sorted[Math.floor(RUNS / 2)])
+  console.log(`  where the cold run's time went (ms from navigation start):\n${timelines[0]}`)
+  console.log(`  where the median run's time went:\n${timelines[medianRun]}`)
   for (const [route, files] of pageChunks) {
     const kb = files.reduce((sum, p) => sum + gzipKB(path.join(ui, p.replace(/^\//, ''))), 0)
     console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)
   }
   if (firstKB >= GOAL_KB) process.exitCode = 1
+}
+
+/**
+ * The page's own account of its loading, read once the first menu entry
+ * shows: the document, every request (start and end), and the moment now.
+ */
+async function timeline(page: Page): Promise<string> {
+  const lines = await page.evaluate(() => {
+    const at = (t: number) => t.toFixed(0).padStart(6)
+    const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming
+    const out = [
+      `${at(nav.responseEnd)}  document received`,
+      `${at(nav.domContentLoadedEventEnd)}  DOMContentLoaded`,
+    ]
+    for (const r of performance.getEntriesByType('resource') as PerformanceResourceTiming[]) {
+      const name = new URL(r.name).pathname
+      out.push(`${at(r.responseEnd)}  ${name} (${at(r.startTime).trim()}-${r.responseEnd.toFixed(0)}, ${r.transferSize} B)`)
+    }
+    out.push(`${at(performance.now())}  first menu entry seen`)
+    return out.sort()
+  })
+  return lines.map((l) => `    ${l}`).join('\n')
 }
 
 /** Opens a page by its address and gives the scripts and styles its first visit loaded. */
