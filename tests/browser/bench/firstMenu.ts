@@ -37,12 +37,17 @@ async function main() {
     : await startFixtureHub({ plugins: ['general', 'osrefinement', 'lockdown', 'toolbench'] })
   const address = target.address
   const origin = new URL(address).origin
+  // The figure is the page's: the agent's own start (its libraries read the
+  // device first) is over before the first browser opens.
+  if (real) await pluginsListed(origin, target.token)
   const times: number[] = []
   const timelines: string[] = []
   let loaded = new Set<string>()
   const pageChunks = new Map<string, string[]>()
   try {
     for (let run = 0; run < RUNS; run++) {
+      // The agent answers in turn: work the page visits left queued is done first.
+      if (real) await agentIdle(origin, target.token)
       const browser = await openBrowser()
       try {
         const { page } = browser
@@ -57,6 +62,7 @@ async function main() {
         await page.goto(address)
         await page.locator('[data-test^="menu-"]').first().waitFor({ timeout: 60_000 })
         times.push(Date.now() - t0)
+        console.error(`run ${run + 1}: ${times[run]} ms`)
         timelines.push(await timeline(page))
         if (run === 0) {
           loaded = new Set(assets)
@@ -95,6 +101,28 @@ async function main() {
     console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)
   }
   if (firstKB >= GOAL_KB) process.exitCode = 1
+}
+
+/** Waits until the hub lists the agent's plugins beside genplug's. */
+async function pluginsListed(origin: string, token: string): Promise<void> {
+  const end = Date.now() + 180_000
+  while (Date.now() < end) {
+    const answer = await fetch(`${origin}/api/v1/plugins/list`, { headers: { 'X-Kestrum-Token': token } })
+      .then((r) => r.text())
+      .catch(() => '')
+    if (['general', 'osrefinement', 'lockdown', 'toolbench'].every((p) => answer.includes(`"${p}"`))) return
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  throw new Error('the hub did not list all four plugins within 180 s')
+}
+
+/** Waits for the agent's answer to a request queued behind whatever it still does. */
+async function agentIdle(origin: string, token: string): Promise<void> {
+  const r = await fetch(`${origin}/api/v1/osrefinement/version`, {
+    headers: { 'X-Kestrum-Token': token },
+    signal: AbortSignal.timeout(300_000),
+  })
+  if (!r.ok) throw new Error(`the agent did not answer its version: ${r.status}`)
 }
 
 /**
