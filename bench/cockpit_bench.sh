@@ -14,7 +14,8 @@ cockpit_ws=/usr/lib/cockpit/cockpit-ws
 unmeasured() {
   echo "$1"
   echo "BENCH cockpit_roundtrip_ratio - $1"
-  echo "BENCH cockpit_idle_pss_ratio - $1"
+  echo "BENCH-NOTE cockpit_idle_pss_ratio hub $(figure hub_pss_kib) KiB + agent $(figure agent_pss_kib) KiB against cockpit-ws + cockpit-bridge $their_pss KiB"
+echo "BENCH cockpit_idle_pss_ratio - $1"
   exit 1
 }
 as_root() {
@@ -105,5 +106,9 @@ echo "round trip p50: hub > agent version ${ours} us, cockpit-ws > cockpit-bridg
 mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
 echo "idle PSS: hub + agent $(mib "$our_pss") MiB, $(figure cockpit_processes) $(mib "$their_pss") MiB"
 echo "not counted: the session helpers cockpit-bridge started, $(figure cockpit_helpers)"
+local=$(figure hub_local_p50_us)
+echo "hub-local answer (plugin list) p50 ${local} us: forwarding to the agent and back adds $(awk -v a="$ours" -v b="$local" 'BEGIN { printf "%.1f", a - b }') us"
+echo "BENCH-NOTE cockpit_roundtrip_ratio p50 ${ours} us against ${theirs} us; the hub answering by itself takes ${local} us, so forwarding to the agent and back costs $(awk -v a="$ours" -v b="$local" 'BEGIN { printf "%.0f", a - b }') us of it"
 echo "BENCH cockpit_roundtrip_ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+echo "BENCH-NOTE cockpit_idle_pss_ratio hub $(figure hub_pss_kib) KiB + agent $(figure agent_pss_kib) KiB against cockpit-ws + cockpit-bridge $their_pss KiB"
 echo "BENCH cockpit_idle_pss_ratio $(awk -v a="$our_pss" -v b="$their_pss" 'BEGIN { printf "%.2f", a / b }')"

@@ -26,11 +26,11 @@ BLOCKS = 6
 class Http:
     """One kept-alive HTTP/1.1 connection to the hub."""
 
-    def __init__(self, port, token):
+    def __init__(self, port, token, path="/api/v1/osrefinement/version"):
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request = (
-            "GET /api/v1/osrefinement/version HTTP/1.1\r\n"
+            f"GET {path} HTTP/1.1\r\n"
             f"Host: 127.0.0.1:{port}\r\nX-Kestrum-Token: {token}\r\n\r\n"
         ).encode()
         self.buf = b""
@@ -182,14 +182,19 @@ def main():
     ours = Http(int(hub_port), token)
     body = ours.round_trip()
     print(f"hub version answer: {body[:120].decode(errors='replace')}")
+    # The hub's own answer (the plugin list): what the HTTP leg and the hub
+    # cost before anything is forwarded to the agent.
+    local = Http(int(hub_port), token, "/api/v1/plugins/list")
     theirs = CockpitEcho(int(cockpit_port))
-    block(ours, WARMUP, [])
-    block(theirs, WARMUP, [])
-    our_times, their_times = [], []
+    for client in (ours, local, theirs):
+        block(client, WARMUP, [])
+    our_times, local_times, their_times = [], [], []
     for _ in range(BLOCKS):
         block(ours, BLOCK, our_times)
+        block(local, BLOCK, local_times)
         block(theirs, BLOCK, their_times)
     print(f"ours_p50_us {p50_us(our_times):.1f}")
+    print(f"hub_local_p50_us {p50_us(local_times):.1f}")
     print(f"cockpit_p50_us {p50_us(their_times):.1f}")
     # Idle: both connected, nothing asked for a moment.
     time.sleep(1)
@@ -202,6 +207,8 @@ def main():
             name = f.read().strip()
         (cockpit_side if name in ("cockpit-ws", "cockpit-bridge") else helpers).append((pid, name))
     print(f"ours_pss_kib {pss_kib(hub_side)}")
+    print(f"hub_pss_kib {pss_kib(hub_side[:1])}")
+    print(f"agent_pss_kib {pss_kib(hub_side[1:])}")
     print(f"cockpit_pss_kib {pss_kib(p for p, _ in cockpit_side)}")
     print(f"cockpit_processes {','.join(n for _, n in cockpit_side)}")
     print(f"cockpit_helpers {pss_kib(p for p, _ in helpers) / 1024:.2f} MiB ({', '.join(n for _, n in helpers)})")
