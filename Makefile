@@ -2,9 +2,11 @@
 #   make build   compile everything (build/release)
 #   make stage   install the tree into build/stage/
 #   make run     start the suite from build/stage on the simulated device
-#   make test    build with sanitizers (build/asan) and run every test
-#   make test-device  the virtual device's power-cycle scenarios (about 10 minutes)
-#   make test-arm64   cross-build for 64-bit Arm and check its package
+#   make test    build with sanitizers (build/asan) and the arm64 cross build
+#                (build/arm64), and run every test
+#   make test-device  the virtual devices' long scenarios: power cycles, the
+#                write filter, the arm64 package on an emulated arm64 device
+#   make test-arm64   only the arm64 build's checks
 #   make bench   run the benchmarks
 #   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build
 # ARCH=arm64 (build, stage, package) cross-compiles the shipped programs for
@@ -32,7 +34,7 @@ else
 $(error ARCH=$(ARCH): only arm64 is cross-built)
 endif
 
-.PHONY: setup build stage run test test-device test-arm64 bench package clean
+.PHONY: setup build stage run test asan-build arm64-sysroot test-device test-arm64 bench package clean
 
 setup:
 	@bash tools/setup.sh
@@ -53,25 +55,40 @@ stage: build
 run: stage
 	@bash tools/run.sh $(STAGE) $(PROFILE)
 
+# The sanitizer build while the arm64 sysroot is unpacked (mostly downloads),
+# then the arm64 cross build, whose checks run with every other test.
 test: setup
+	@$(MAKE) --no-print-directory -j2 asan-build arm64-sysroot
+	rm -rf $(ASAN)/stage
+	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
+	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
+	@KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bash tools/run-tests.sh $(ASAN)
+
+asan-build:
+	$(ASAN_CONFIGURE)
+	cmake --build $(ASAN)
+
+arm64-sysroot:
+	@mkdir -p $(BUILD) && bash cross/sysroot.sh $(BUILD) >/dev/null 2>$(BUILD)/sysroot.log || { cat $(BUILD)/sysroot.log; exit 1; }
+
+# Only the arm64 build's checks: the cross build (with the sanitizer build's
+# UI), its package, and its programs under qemu-user.
+test-arm64: setup
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN)
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
-	@bash tools/run-tests.sh $(ASAN)
-
-# The arm64 build's checks: the cross build of the shipped programs (with the
-# sanitizer build's UI) and its package.
-test-arm64: setup
-	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN) --target kestrum_ui
 	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
-	KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bats tests/arm64/arm64.bats
+	KESTRUM_STAGE=$(abspath $(ASAN)/stage) KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bats tests/arm64/arm64.bats
 
+# The long scenarios on virtual devices: power cycles and the write filter on
+# the x86_64 device, the arm64 package on an emulated arm64 device.
 test-device: setup
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN)
-	KESTRUM_BUILD=$(abspath $(ASAN)) bats tests/vm/power-cycles.bats
+	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
+	KESTRUM_BUILD=$(abspath $(ASAN)) KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) \
+	  bats tests/vm/power-cycles.bats tests/vm/arm64.bats
 
 bench: stage
 	@bash tools/bench.sh $(RELEASE)

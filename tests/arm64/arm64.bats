@@ -10,6 +10,8 @@ load /usr/lib/bats/bats-assert/load.bash
 load ../../ctl/suite
 
 bats_require_minimum_version 1.5.0
+# Every arm64 program is emulated, each request takes seconds.
+BATS_TEST_TIMEOUT=900
 
 setup_file() {
   ARM64_BUILD=${KESTRUM_ARM64_BUILD:-$BATS_TEST_DIRNAME/../../build/arm64}
@@ -27,13 +29,7 @@ setup_file() {
 # arm64_exec: aarch64 programs start through qemu-user (the kernel's binfmt
 # handler) and find their libraries in the sysroot.
 arm64_exec() {
-  local misc=/proc/sys/fs/binfmt_misc
-  if [ ! -e "$misc/qemu-aarch64" ]; then
-    [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"
-    # Registered by another test meanwhile: the kernel refuses a second one.
-    sed -n '/^:qemu-aarch64:/p' /usr/lib/binfmt.d/qemu-aarch64.conf >"$misc/register" 2>/dev/null ||
-      [ -e "$misc/qemu-aarch64" ]
-  fi
+  bash "$BATS_TEST_DIRNAME/../../cross/binfmt.sh"
   export QEMU_LD_PREFIX=$ARM64_SYSROOT
 }
 
@@ -106,9 +102,6 @@ answers() {
 teardown() { suite_stop; }
 
 @test "the arm64 hub, agent, genplug and log runner answer the requests as the native build does" {
-  # The arm64 genplug does not reach the hub under qemu-user within the wait
-  # of suite_start yet; found on the last run, not diagnosed.
-  skip "the arm64 suite does not come up under qemu-user yet"
   export KESTRUM_SIM_MINUTE_S=1
   suite_start jetson-aarch64 "$BATS_TEST_TMPDIR/native"
   answers >"$BATS_TEST_TMPDIR/native.out"

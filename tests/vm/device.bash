@@ -3,12 +3,18 @@
 # of the build under test installed into it once per file, a fresh disk on top
 # of that for each test, and booting it with a scenario.
 
+# A file sets VM_ARCH=arm64 before loading this for the arm64 device (the
+# package of the cross build KESTRUM_ARM64_BUILD), INSTALL_CHECKS for more of
+# the install boot's scenario (sh text run after the install) and
+# INSTALL_SECONDS for a longer install boot.
 setup_file() {
-  local top=$BATS_TEST_DIRNAME/../..
+  local top=$BATS_TEST_DIRNAME/../.. build
+  export KESTRUM_VM_ARCH=${VM_ARCH:-amd64}
   # Built once per recipe and kept under build/vm.
   IMAGE=$("$BATS_TEST_DIRNAME/image.sh")
   export IMAGE
-  local build=${KESTRUM_BUILD:-$top/build/asan}
+  build=${KESTRUM_BUILD:-$top/build/asan}
+  [ "$KESTRUM_VM_ARCH" = amd64 ] || build=${KESTRUM_ARM64_BUILD:-$top/build/arm64}
   mkdir -p "$BATS_FILE_TMPDIR/deb"
   KESTRUM_DEB_COMPRESSION=gzip KESTRUM_DEB_LEVEL=1 \
     bash "$top/packaging/build-deb.sh" "$build" "$BATS_FILE_TMPDIR/deb" >/dev/null
@@ -29,7 +35,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends /mnt/h
 echo "enabled: $(systemctl is-enabled kestrum.service)"
 echo "active: $(systemctl is-active kestrum.service)"
 EOF
-  "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$INSTALLED" "$share" 600 || true
+  printf '%s\n' "${INSTALL_CHECKS:-}" >>"$share/scenario.sh"
+  "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$INSTALLED" "$share" "${INSTALL_SECONDS:-600}" || true
 }
 
 # scenario_files SHARE -> what every scenario may use.

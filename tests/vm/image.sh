@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the virtual device's disk from Debian's packages, once per recipe
 # (this script, image/ and the package's device needs), and prints the folder that holds it:
-# BUILD_DIR/image-KEY/ with disk.img (raw ext4), vmlinuz and initrd.img.
+# BUILD_DIR/image-ARCH-KEY/ with disk.img (raw ext4), vmlinuz and initrd.img.
 # Usage: tests/vm/image.sh [BUILD_DIR]   (default build/vm; needs root)
+#   KESTRUM_VM_ARCH=arm64 builds an arm64 device (its packages' scripts run
+#   through qemu-user); the default is amd64.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 out_root=${1:-$here/../../build/vm}
 device_packages=$here/../../packaging/device-packages.txt
-key=$(cat "$here/image.sh" "$here"/image/* "$device_packages" | sha256sum | cut -c1-16)
-out=$out_root/image-$key
+arch=${KESTRUM_VM_ARCH:-amd64}
+key=$( (cat "$here/image.sh" "$here"/image/* "$device_packages"; echo "$arch") | sha256sum | cut -c1-16)
+out=$out_root/image-$arch-$key
 if [ -e "$out/disk.img" ]; then
   echo "$out"
   exit 0
@@ -19,12 +22,13 @@ mkdir -p "$out_root"
 work=$(mktemp -d "$out_root/.build.XXXXXX")
 # Never into a mount a stopped build may have left in the new root.
 trap 'rm -rf --one-file-system "$work"' EXIT
-packages=$( (grep -v '^#' "$here/image/packages.txt"
+packages=$( (grep -v '^#' "$here/image/packages.txt" | sed "s/^linux-image-amd64$/linux-image-$arch/"
   awk '$1 == "depends" { print $2 }' "$device_packages") | paste -sd, -)
+[ "$arch" = "$(dpkg --print-architecture)" ] || bash "$here/../../cross/binfmt.sh"
 # The virtual disk and its file system are all the first boot needs: a small
 # initrd is built in seconds where the default one takes minutes.
 # shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
-mmdebstrap --mode=root --variant=minbase --include="$packages" \
+mmdebstrap --mode=root --variant=minbase --architectures="$arch" --include="$packages" \
   --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"
     echo MODULES=list >"$1/etc/initramfs-tools/conf.d/kestrum-vm"
     printf "%s\n" virtio_pci virtio_blk ext4 overlay >"$1/usr/share/initramfs-tools/modules.d/kestrum-vm"' \
@@ -52,5 +56,5 @@ mkfs.ext4 -q -L kestrum -d "$root" "$work/out/disk.img" 4G >&2
 rm -rf "$out"
 mv "$work/out" "$out"
 # Images of older recipes are of no more use.
-find "$out_root" -mindepth 1 -maxdepth 1 -name 'image-*' ! -name "image-$key" -exec rm -rf {} +
+find "$out_root" -mindepth 1 -maxdepth 1 -name "image-$arch-*" ! -name "image-$arch-$key" -exec rm -rf {} +
 echo "$out"
