@@ -41,7 +41,7 @@ async function main() {
   // device first) is over before the first browser opens.
   if (real) await pluginsListed(origin, target.token)
   const times: number[] = []
-  const timelines: string[] = []
+  const timelines: Timeline[] = []
   let loaded = new Set<string>()
   const pageChunks = new Map<string, string[]>()
   try {
@@ -94,8 +94,12 @@ async function main() {
     console.log(`BENCH ui_first_menu_cold_ms ${reason}`)
   }
   const medianRun = times.indexOf(sorted[Math.floor(RUNS / 2)])
-  console.log(`  where the cold run's time went (ms from navigation start):\n${timelines[0]}`)
-  console.log(`  where the median run's time went:\n${timelines[medianRun]}`)
+  console.log(`  where the cold run's time went (ms from navigation start):\n${timelines[0].lines}`)
+  console.log(`  where the median run's time went:\n${timelines[medianRun].lines}`)
+  if (real) {
+    for (const [key, t] of [['ui_first_menu_median_ms', timelines[medianRun]], ['ui_first_menu_cold_ms', timelines[0]]] as const)
+      console.log(`BENCH-NOTE ${key} ${t.cause}`)
+  }
   for (const [route, files] of pageChunks) {
     const kb = files.reduce((sum, p) => sum + gzipKB(path.join(ui, p.replace(/^\//, ''))), 0)
     console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)
@@ -129,8 +133,14 @@ async function agentIdle(origin: string, token: string): Promise<void> {
  * The page's own account of its loading, read once the first menu entry
  * shows: the document, every request (start and end), and the moment now.
  */
-async function timeline(page: Page): Promise<string> {
-  const lines = await page.evaluate(() => {
+interface Timeline {
+  lines: string
+  /** The share of the wait spent on scripts and on the system information. */
+  cause: string
+}
+
+async function timeline(page: Page): Promise<Timeline> {
+  const { lines, cause } = await page.evaluate(() => {
     const at = (t: number) => t.toFixed(0).padStart(6)
     const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming
     const out = [
@@ -141,10 +151,18 @@ async function timeline(page: Page): Promise<string> {
       const name = new URL(r.name).pathname
       out.push(`${at(r.responseEnd)}  ${name} (${at(r.startTime).trim()}-${r.responseEnd.toFixed(0)}, ${r.transferSize} B)`)
     }
-    out.push(`${at(performance.now())}  first menu entry seen`)
-    return out.sort()
+    const now = performance.now()
+    out.push(`${at(now)}  first menu entry seen`)
+    const info = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).find((r) =>
+      r.name.endsWith('/systeminfo'),
+    )
+    const infoMs = info ? info.responseEnd - info.startTime : 0
+    const cause =
+      `of ${now.toFixed(0)} ms, the first scripts ran until DOMContentLoaded at ${nav.domContentLoadedEventEnd.toFixed(0)} ms ` +
+      `and the agent took ${infoMs.toFixed(0)} ms to answer systeminfo (its scripts), which the menu waits for`
+    return { lines: out.sort(), cause }
   })
-  return lines.map((l) => `    ${l}`).join('\n')
+  return { lines: lines.map((l) => `    ${l}`).join('\n'), cause }
 }
 
 /** Opens a page by its address and gives the scripts and styles its first visit loaded. */
