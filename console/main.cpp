@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "bridge.h"
+#include "lean_web.h"
 #include "scheme.h"
 #include "test_hook.h"
 #include "window.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
 
   App app(BuildInfo{KESTRUM_VERSION, KESTRUM_BUILD_NUMBER, KESTRUM_VERSION_TYPE});
   register_ui_scheme(webkit_web_context_get_default());
+  make_lean(webkit_web_context_get_default());
 
   // Development: show another page (a Vite dev server, a test page) instead.
   const char* page = std::getenv("KESTRUM_CONSOLE_URL");

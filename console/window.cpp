@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lean_web.h"
 #include "scheme.h"
 
 namespace kestrum::console {
@@ -47,6 +48,7 @@ Window::Window(App& app, std::string start_uri)
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
 
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  make_lean(webkit_web_view_get_settings(view_));
   GdkRGBA background{27 / 255.0, 38 / 255.0, 54 / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

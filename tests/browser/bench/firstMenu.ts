@@ -37,11 +37,17 @@ async function main() {
     : await startFixtureHub({ plugins: ['general', 'osrefinement', 'lockdown', 'toolbench'] })
   const address = target.address
   const origin = new URL(address).origin
+  // The figure is the page's: the agent's own start (its libraries read the
+  // device first) is over before the first browser opens.
+  if (real) await pluginsListed(origin, target.token)
   const times: number[] = []
+  const timelines: Timeline[] = []
   let loaded = new Set<string>()
   const pageChunks = new Map<string, string[]>()
   try {
     for (let run = 0; run < RUNS; run++) {
+      // The agent answers in turn: work the page visits left queued is done first.
+      if (real) await agentIdle(origin, target.token)
       const browser = await openBrowser()
       try {
         const { page } = browser
@@ -56,6 +62,8 @@ async function main() {
         await page.goto(address)
         await page.locator('[data-test^="menu-"]').first().waitFor({ timeout: 60_000 })
         times.push(Date.now() - t0)
+        console.error(`run ${run + 1}: ${times[run]} ms`)
+        timelines.push(await timeline(page))
         if (run === 0) {
           loaded = new Set(assets)
           for (const route of PAGE_ROUTES) pageChunks.set(route, await visit(page, assets, route))
@@ -85,11 +93,76 @@ async function main() {
     console.log(`BENCH ui_first_menu_median_ms ${reason}`)
     console.log(`BENCH ui_first_menu_cold_ms ${reason}`)
   }
+  const medianRun = times.indexOf(sorted[Math.floor(RUNS / 2)])
+  console.log(`  where the cold run's time went (ms from navigation start):\n${timelines[0].lines}`)
+  console.log(`  where the median run's time went:\n${timelines[medianRun].lines}`)
+  if (real) {
+    for (const [key, t] of [['ui_first_menu_median_ms', timelines[medianRun]], ['ui_first_menu_cold_ms', timelines[0]]] as const)
+      console.log(`BENCH-NOTE ${key} ${t.cause}`)
+  }
   for (const [route, files] of pageChunks) {
     const kb = files.reduce((sum, p) => sum + gzipKB(path.join(ui, p.replace(/^\//, ''))), 0)
     console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)
   }
   if (firstKB >= GOAL_KB) process.exitCode = 1
+}
+
+/** Waits until the hub lists the agent's plugins beside genplug's. */
+async function pluginsListed(origin: string, token: string): Promise<void> {
+  const end = Date.now() + 180_000
+  while (Date.now() < end) {
+    const answer = await fetch(`${origin}/api/v1/plugins/list`, { headers: { 'X-Kestrum-Token': token } })
+      .then((r) => r.text())
+      .catch(() => '')
+    if (['general', 'osrefinement', 'lockdown', 'toolbench'].every((p) => answer.includes(`"${p}"`))) return
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  throw new Error('the hub did not list all four plugins within 180 s')
+}
+
+/** Waits for the agent's answer to a request queued behind whatever it still does. */
+async function agentIdle(origin: string, token: string): Promise<void> {
+  const r = await fetch(`${origin}/api/v1/osrefinement/version`, {
+    headers: { 'X-Kestrum-Token': token },
+    signal: AbortSignal.timeout(300_000),
+  })
+  if (!r.ok) throw new Error(`the agent did not answer its version: ${r.status}`)
+}
+
+/**
+ * The page's own account of its loading, read once the first menu entry
+ * shows: the document, every request (start and end), and the moment now.
+ */
+interface Timeline {
+  lines: string
+  /** The share of the wait spent on scripts and on the system information. */
+  cause: string
+}
+
+async function timeline(page: Page): Promise<Timeline> {
+  const { lines, cause } = await page.evaluate(() => {
+    const at = (t: number) => t.toFixed(0).padStart(6)
+    const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming
+    const out = [
+      `${at(nav.responseEnd)}  document received`,
+      `${at(nav.domContentLoadedEventEnd)}  DOMContentLoaded`,
+    ]
+    for (const r of performance.getEntriesByType('resource') as PerformanceResourceTiming[]) {
+      const name = new URL(r.name).pathname
+      out.push(`${at(r.responseEnd)}  ${name} (${at(r.startTime).trim()}-${r.responseEnd.toFixed(0)}, ${r.transferSize} B)`)
+    }
+    const now = performance.now()
+    out.push(`${at(now)}  first menu entry seen`)
+    const info = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).find((r) =>
+      r.name.endsWith('/systeminfo'),
+    )
+    const infoMs = info ? info.responseEnd - info.startTime : 0
+    const cause =
+      `of ${now.toFixed(0)} ms, the first scripts ran until DOMContentLoaded at ${nav.domContentLoadedEventEnd.toFixed(0)} ms ` +
+      `and the agent took ${infoMs.toFixed(0)} ms to answer systeminfo (its scripts), which the menu waits for`
+    return { lines: out.sort(), cause }
+  })
+  return { lines: lines.map((l) => `    ${l}`).join('\n'), cause }
 }
 
 /** Opens a page by its address and gives the scripts and styles its first visit loaded. */

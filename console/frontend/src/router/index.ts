@@ -3,6 +3,9 @@
  * use, and a not-found page for any other address.
  */
 import { createRouter, createWebHashHistory, type RouteRecordRaw } from 'vue-router'
+// Every address draws the layout first: it comes with the first scripts
+// instead of being asked for once they have run.
+import AppLayout from '../components/admin/AppLayout.vue'
 
 const Placeholder = () => import('../components/component/PageTitle.vue')
 
@@ -20,7 +23,7 @@ const PAGES: [string, string, string][] = [
 export const routes: RouteRecordRaw[] = [
   {
     path: '/',
-    component: () => import('../components/admin/AppLayout.vue'),
+    component: AppLayout,
     children: [
       {
         path: 'osrefinement-information',

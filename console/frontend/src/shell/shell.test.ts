@@ -73,6 +73,22 @@ describe('plugin list', () => {
     expect(hub.capability).toHaveBeenCalledWith('toolbench')
   })
 
+  it('loads the start page while the system information is on its way, without going there', async () => {
+    const page = vi.fn(async () => ({ render: () => null }))
+    router = createRouter({
+      history: createMemoryHistory(),
+      routes: [{ path: '/', component: { render: () => null }, children: [{ path: 'lockdown-information', component: page }] }],
+    })
+    setRouter(router)
+    await router.push('/')
+    hub.systeminfo.mockReturnValue(new Promise(() => undefined))
+    hub.list.mockResolvedValue({ plugins: ['lockdown'] })
+    await loadPluginList()
+    expect(page).toHaveBeenCalledTimes(1)
+    await vi.advanceTimersByTimeAsync(400)
+    expect(router.currentRoute.value.path).toBe('/')
+  })
+
   it('leaves selection and page alone while pinned by the selector', async () => {
     hub.list.mockResolvedValue({ plugins: ['lockdown'] })
     await loadPluginList()

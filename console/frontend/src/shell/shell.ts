@@ -193,7 +193,27 @@ export function selectPlugin(entry: PluginEntry | null): void {
   shell.lost = false
   shell.reconnecting = false
   selection++
-  if (entry) void onPluginChanged(entry, selection)
+  if (entry) {
+    fetchStartPage(entry.plugin)
+    void onPluginChanged(entry, selection)
+  }
+}
+
+/**
+ * Starts loading the code of the page the menu will open while the system
+ * information is still on its way, so the page need not wait for it after.
+ * Only the browser's module cache is filled; the router decides as before.
+ */
+function fetchStartPage(plugin: string): void {
+  const entries = visibleEntries(buildMenu(plugin, platform()))
+  const wanted = readStartupRoute()
+  const target = entries.find((e) => e.path === wanted) ?? entries[0]
+  if (!router || !target) return
+  for (const record of router.resolve(`/${target.path}`).matched) {
+    // A lazy page is a function that imports it; the pages here are never functional components.
+    const load = record.components?.default
+    if (typeof load === 'function') void Promise.resolve((load as () => unknown)()).catch(() => undefined)
+  }
 }
 
 /** The operator chose an entry in the selector. */
