@@ -16,10 +16,16 @@ namespace http = beast::http;
 namespace {
 // A client gets this long to send a whole request, and to take our answer.
 constexpr auto kIoTimeout = std::chrono::seconds(30);
+
+// Where a connection came in and from: fixed for its life, so read once.
+Arrival arrival_of(const boost::asio::ip::tcp::socket& socket, PortKind kind) {
+  beast::error_code ignored;
+  return Arrival{kind, socket.local_endpoint(ignored), socket.remote_endpoint(ignored)};
+}
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, Hub& hub, PortKind kind)
-    : stream_(std::move(socket)), hub_(hub), kind_(kind) {}
+    : stream_(std::move(socket)), hub_(hub), arrival_(arrival_of(stream_.socket(), kind)) {}
 
 void HttpSession::run() {
   boost::asio::dispatch(stream_.get_executor(),
@@ -53,14 +59,9 @@ void HttpSession::on_read(beast::error_code ec) {
   }
 
   Request request = parser_->release();
-  if (!arrival_) {
-    beast::error_code ignored;
-    arrival_ = Arrival{kind_, stream_.socket().local_endpoint(ignored),
-                       stream_.socket().remote_endpoint(ignored)};
-  }
-  if (beast::websocket::is_upgrade(request)) return upgrade(std::move(request), *arrival_);
+  if (beast::websocket::is_upgrade(request)) return upgrade(std::move(request), arrival_);
 
-  route(hub_, request, *arrival_, [self = shared_from_this()](Response response) {
+  route(hub_, request, arrival_, [self = shared_from_this()](Response response) {
     bool close = response.need_eof();
     self->do_write(std::move(response), close);
   });

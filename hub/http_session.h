@@ -30,9 +30,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::shared_ptr<Response> response_;
   Hub& hub_;
-  PortKind kind_;
-  // Where the connection came in and from: fixed for its life, so read once.
-  std::optional<Arrival> arrival_;
+  const Arrival arrival_;
 };
 
 }  // namespace kestrum::hub
