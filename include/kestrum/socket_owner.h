@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -110,29 +111,25 @@ inline boost::asio::ip::address plain(const boost::asio::ip::address& address) {
 // order, then the port, all in hex.
 inline std::optional<boost::asio::ip::tcp::endpoint> parse_table_endpoint(const std::string& text) {
   const auto colon = text.find(':');
-  const auto hex = text.substr(0, colon);
-  if (colon == std::string::npos || (hex.size() != 8 && hex.size() != 32)) return std::nullopt;
+  const auto hex_size = colon == std::string::npos ? 0 : colon;
+  if (hex_size != 8 && hex_size != 32) return std::nullopt;
+  // from_chars, not strtoul: no sign, no "0x", and a digit count we check.
+  const auto hex = [&](std::size_t at, std::size_t size, auto& value) {
+    const char* first = text.data() + at;
+    const auto [end, error] = std::from_chars(first, first + size, value, 16);
+    return error == std::errc() && end == first + size;
+  };
   unsigned char bytes[16];
-  for (std::size_t word = 0; word < hex.size() / 8; ++word) {
+  for (std::size_t word = 0; word < hex_size / 8; ++word) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      const char c = hex[word * 8 + i];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (digit < 0) return std::nullopt;
-      value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
+    if (!hex(word * 8, 8, value)) return std::nullopt;
     std::memcpy(bytes + word * 4, &value, 4);
   }
-  unsigned long port = 0;
-  try {
-    std::size_t used = 0;
-    port = std::stoul(text.substr(colon + 1), &used, 16);
-    if (used != text.size() - colon - 1 || port > 0xffff) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  unsigned short port = 0;
+  const std::size_t port_size = text.size() - colon - 1;
+  if (port_size == 0 || !hex(colon + 1, port_size, port)) return std::nullopt;
   boost::asio::ip::address address;
-  if (hex.size() == 8) {
+  if (hex_size == 8) {
     boost::asio::ip::address_v4::bytes_type v4;
     std::memcpy(v4.data(), bytes, 4);
     address = boost::asio::ip::address_v4(v4);
@@ -141,7 +138,7 @@ inline std::optional<boost::asio::ip::tcp::endpoint> parse_table_endpoint(const 
     std::memcpy(v6.data(), bytes, 16);
     address = boost::asio::ip::address_v6(v6);
   }
-  return boost::asio::ip::tcp::endpoint(plain(address), static_cast<unsigned short>(port));
+  return boost::asio::ip::tcp::endpoint(plain(address), port);
 }
 }  // namespace socket_owner_detail
 
