@@ -20,8 +20,6 @@ STAGE      := $(abspath $(BUILD)/stage)
 PROFILE    ?= ubuntu-x86_64
 GENERATOR  := -G Ninja
 CMAKE_ARGS ?=
-# The sanitizer build every test target uses.
-ASAN_CONFIGURE = cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
 HOST_ARCH  := $(shell dpkg --print-architecture)
 ARCH       ?= $(HOST_ARCH)
 CROSS      := $(BUILD)/arm64
@@ -34,7 +32,7 @@ else
 $(error ARCH=$(ARCH): only arm64 is cross-built)
 endif
 
-.PHONY: setup build stage run test asan-build arm64-sysroot test-device test-arm64 bench package clean
+.PHONY: setup build stage run test test-builds asan-build arm64-sysroot test-device test-arm64 bench package clean
 
 setup:
 	@bash tools/setup.sh
@@ -55,38 +53,33 @@ stage: build
 run: stage
 	@bash tools/run.sh $(STAGE) $(PROFILE)
 
-# The sanitizer build while the arm64 sysroot is unpacked (mostly downloads),
-# then the arm64 cross build, whose checks run with every other test.
-test: setup
+# What every test target runs against: the sanitizer build and its stage,
+# compiled while the arm64 sysroot is unpacked (mostly downloads), then the
+# arm64 cross build with the sanitizer build's UI.
+test-builds: setup
 	@$(MAKE) --no-print-directory -j2 asan-build arm64-sysroot
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
 	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
-	@KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bash tools/run-tests.sh $(ASAN)
 
 asan-build:
-	$(ASAN_CONFIGURE)
+	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN)
 
 arm64-sysroot:
 	@mkdir -p $(BUILD) && bash cross/sysroot.sh $(BUILD) >/dev/null 2>$(BUILD)/sysroot.log || { cat $(BUILD)/sysroot.log; exit 1; }
 
-# Only the arm64 build's checks: the cross build (with the sanitizer build's
-# UI), its package, and its programs under qemu-user.
-test-arm64: setup
-	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN)
-	rm -rf $(ASAN)/stage
-	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
-	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
+# Every test, the arm64 build's checks among them.
+test: test-builds
+	@KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bash tools/run-tests.sh $(ASAN)
+
+# Only the arm64 build's checks: its package, and its programs under qemu-user.
+test-arm64: test-builds
 	KESTRUM_STAGE=$(abspath $(ASAN)/stage) KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) bats tests/arm64/arm64.bats
 
 # The long scenarios on virtual devices: power cycles and the write filter on
 # the x86_64 device, the arm64 package on an emulated arm64 device.
-test-device: setup
-	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN)
-	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
+test-device: test-builds
 	KESTRUM_BUILD=$(abspath $(ASAN)) KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) \
 	  bats tests/vm/power-cycles.bats tests/vm/arm64.bats
 
