@@ -14,8 +14,7 @@ cockpit_ws=/usr/lib/cockpit/cockpit-ws
 unmeasured() {
   echo "$1"
   echo "BENCH cockpit_roundtrip_ratio - $1"
-  echo "BENCH-NOTE cockpit_idle_pss_ratio hub $(figure hub_pss_kib) KiB + agent $(figure agent_pss_kib) KiB against cockpit-ws + cockpit-bridge $their_pss KiB"
-echo "BENCH cockpit_idle_pss_ratio - $1"
+  echo "BENCH cockpit_idle_pss_ratio - $1"
   exit 1
 }
 as_root() {
