@@ -32,20 +32,14 @@ if [ ! -x "$cockpit_ws" ] || ! command -v cockpit-bridge >/dev/null; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cockpit-bench.XXXXXX")
-daemon=
+. "$top/bench/staged_daemon.bash"
 cockpit=
 stop() {
   if [ -n "$cockpit" ]; then
     kill -TERM "$cockpit" 2>/dev/null
     wait "$cockpit" 2>/dev/null
   fi
-  if [ -n "$daemon" ]; then
-    kill -TERM "$daemon" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.05; done
-    # Whatever it left behind in its session goes too.
-    kill -KILL -- "-$daemon" 2>/dev/null
-    wait "$daemon" 2>/dev/null
-  fi
+  daemon_stop
   rm -rf "$work"
 }
 trap stop EXIT
@@ -55,15 +49,9 @@ eval "$(bash "$top/sim/env.sh" ubuntu-x86_64 "$work/device")"
 # into its tree), on the simulated device.
 root=$work/root
 cp -a "$stage" "$root"
-env -u DISPLAY -u WAYLAND_DISPLAY setsid "$root/kestrumdeamon" >/dev/null 2>&1 &
-daemon=$!
-port="" token=""
+daemon_start "$root"
 for _ in $(seq 600); do
-  if [ -z "$token" ] && [ -s "$root/config/hub.token" ] && [ -s "$root/config/interface.yaml" ]; then
-    port=$(sed -nE 's/^ +http_port: *([0-9]+).*/\1/p' "$root/config/interface.yaml")
-    token=$(cat "$root/config/hub.token")
-  fi
-  if [ -n "$token" ] && curl -sf -m 1 -H "X-Kestrum-Token: $token" \
+  if daemon_address "$root" && curl -sf -m 1 -H "X-Kestrum-Token: $token" \
     "http://127.0.0.1:$port/api/v1/osrefinement/version" >/dev/null; then
     break
   fi

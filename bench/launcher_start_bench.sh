@@ -16,17 +16,8 @@ if [ ! -x "$stage/kestrumdeamon" ]; then
   exit 1
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/launcher-bench.XXXXXX")
-daemon=
-stop_daemon() {
-  [ -n "$daemon" ] || return 0
-  kill -TERM "$daemon" 2>/dev/null
-  for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.05; done
-  # Whatever it left behind in its session goes too.
-  kill -KILL -- "-$daemon" 2>/dev/null
-  wait "$daemon" 2>/dev/null
-  daemon=
-}
-trap 'stop_daemon; rm -rf "$work"' EXIT
+. "$top/bench/staged_daemon.bash"
+trap 'daemon_stop; rm -rf "$work"' EXIT
 eval "$(bash "$top/sim/env.sh" ubuntu-x86_64 "$work/device")"
 
 # listed PORT TOKEN -> success when plugins/list names every plugin. Notes in
@@ -52,27 +43,21 @@ cp -a "$stage" "$root"
 times=()
 declare -A firsts
 for ((run = 0; run < runs; run++)); do
-  rm -f "$root/config/interface.yaml" "$root/config/hub.token"
   seen=()
   start=$(date +%s%N)
-  env -u DISPLAY -u WAYLAND_DISPLAY setsid "$root/kestrumdeamon" >/dev/null 2>&1 &
-  daemon=$!
-  port="" token="" ok=""
+  daemon_start "$root"
+  ok=""
   # Polled often: the figure is at most one poll late.
   for _ in $(seq 3000); do
     kill -0 "$daemon" 2>/dev/null || break
-    if [ -z "$token" ] && [ -s "$root/config/hub.token" ] && [ -s "$root/config/interface.yaml" ]; then
-      port=$(sed -nE 's/^ +http_port: *([0-9]+).*/\1/p' "$root/config/interface.yaml")
-      token=$(cat "$root/config/hub.token")
-    fi
-    if [ -n "$token" ] && listed "$port" "$token"; then
+    if daemon_address "$root" && listed "$port" "$token"; then
       ok=1
       break
     fi
     sleep 0.01
   done
   end=$(date +%s%N)
-  stop_daemon
+  daemon_stop
   if [ -z "$ok" ]; then
     echo "start $((run + 1)): the hub did not list all four plugins"
     echo "BENCH launcher_start_s - the hub did not list all four plugins within 30 s"
