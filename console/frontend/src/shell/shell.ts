@@ -205,9 +205,7 @@ export function selectPlugin(entry: PluginEntry | null): void {
  * Only the browser's module cache is filled; the router decides as before.
  */
 function fetchStartPage(plugin: string): void {
-  const entries = visibleEntries(buildMenu(plugin, platform()))
-  const wanted = readStartupRoute()
-  const target = entries.find((e) => e.path === wanted) ?? entries[0]
+  const target = startEntry(buildMenu(plugin, platform()))
   if (!router || !target) return
   for (const record of router.resolve(`/${target.path}`).matched) {
     // A lazy page is a function that imports it; the pages here are never functional components.
@@ -317,12 +315,17 @@ function rebuildMenu(stay = false): void {
   if (!shell.pinned && !stay) navigateToStart()
 }
 
+/** The shown entry the start-up route names, else the first one shown. */
+function startEntry(menu: MenuEntry[]): MenuEntry | undefined {
+  const entries = visibleEntries(menu)
+  const wanted = readStartupRoute()
+  return entries.find((e) => e.path === wanted) ?? entries[0]
+}
+
 /** Goes to the menu entry named by the start-up route, else the first one. */
 export function navigateToStart(): void {
-  const entries = visibleEntries(shell.menu)
-  if (!router || entries.length === 0) return
-  const wanted = readStartupRoute()
-  const target = entries.find((e) => e.path === wanted) ?? entries[0]
+  const target = startEntry(shell.menu)
+  if (!router || !target) return
   startPath = target.path
   usePageStore().SET_ROUTER(target.path)
   if (router.currentRoute.value.path !== `/${target.path}`) void router.push(`/${target.path}`)
