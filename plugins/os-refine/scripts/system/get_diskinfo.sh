@@ -9,7 +9,9 @@ out=''
 for d in "$(ks_path /sys/block)"/*; do
   name=${d##*/}
   case $name in loop* | ram* | zram* | sr* | dm-* | md* | nbd*) continue ;; esac
-  sectors=$(cat "$d/size" 2>/dev/null)
+  # Read by the shell: the console's first menu waits for this script.
+  sectors=''
+  read -r sectors 2>/dev/null <"$d/size"
   [[ $sectors =~ ^[1-9][0-9]*$ ]] || continue
   line="$name#$(((sectors * 512 + 500000000) / 1000000000))"
   [ $((${#out} + ${#line} + 1)) -le 255 ] || break

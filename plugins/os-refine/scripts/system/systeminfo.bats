@@ -40,6 +40,19 @@ records() { tr '#' '\n' <<<"$1" | grep '='; }
   refute_output --partial '"'
 }
 
+@test "device-tree strings: NUL-separated parts, control characters and outer spaces" {
+  sim_setup nxp-aarch64
+  printf '  i.MX\tboard\001 \0rev B\0' >"$ROOT/proc/device-tree/model"
+  printf 'fsl,imx8mp-evk\0\0nxp,imx93\0\0' >"$ROOT/proc/device-tree/compatible"
+  rm "$ROOT/sys/class/thermal/thermal_zone0/temp"
+  run "$SCRIPTS/get_systeminfo.sh"
+  assert_success
+  run records "$output"
+  assert_line 'platform=i.MXboard rev B'
+  assert_line 'processor=NXP imx93'
+  refute_line --partial cputemperature
+}
+
 @test "networks: one 'name: address' line per interface, loopback left out" {
   sim_setup jetson-aarch64
   run "$SCRIPTS/get_networkinfo.sh"
