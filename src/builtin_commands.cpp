@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <sstream>
 #include <sys/utsname.h>
 
@@ -189,9 +190,18 @@ int GetSystemInfo(const char* request, char* result, void*, void*, std::size_t s
   const char* lang = std::getenv("LANG");
   answer["language"] = lang != nullptr ? lang : "";
 
-  add_script_pairs(answer, run_limited("../scripts/get_systeminfo.sh", false, kScriptOutputBytes, '#'));
-  add_network_lines(answer, run_limited("../scripts/get_networkinfo.sh", true, kScriptOutputBytes, '\n'));
-  add_disk_lines(answer, run_limited("../scripts/get_diskinfo.sh", true, kScriptOutputBytes, '\n'));
+  // The three scripts read different things; run together, the answer (which
+  // the console's first menu waits for) takes as long as the slowest of them.
+  auto run = [](const char* script, bool keep_newlines, char separator) {
+    return std::async(std::launch::async, run_limited, std::string(script), keep_newlines,
+                      kScriptOutputBytes, separator);
+  };
+  auto facts = run("../scripts/get_systeminfo.sh", false, '#');
+  auto networks = run("../scripts/get_networkinfo.sh", true, '\n');
+  auto disks = run("../scripts/get_diskinfo.sh", true, '\n');
+  add_script_pairs(answer, facts.get());
+  add_network_lines(answer, networks.get());
+  add_disk_lines(answer, disks.get());
   createResult(request, result, answer, size);
   return 0;
 }
