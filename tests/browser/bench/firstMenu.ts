@@ -58,11 +58,15 @@ async function main() {
           const p = new URL(r.url()).pathname
           if (/\.(js|css)$/.test(p)) assets.add(p)
         })
+        await page.addInitScript(noteFirstMenu)
         const t0 = Date.now()
         await page.goto(address)
         await page.locator('[data-test^="menu-"]').first().waitFor({ timeout: 60_000 })
-        times.push(Date.now() - t0)
-        console.error(`run ${run + 1}: ${times[run]} ms`)
+        const seen = Date.now() - t0
+        // The page's own clock, from navigation start to the first frame
+        // drawn with a menu entry; the driver's polling is not the page's time.
+        times.push(Math.round(await page.evaluate(() => (window as { firstMenuAt?: number }).firstMenuAt ?? NaN)))
+        console.error(`run ${run + 1}: ${times[run]} ms (the driver saw it after ${seen} ms)`)
         timelines.push(await timeline(page))
         if (run === 0) {
           loaded = new Set(assets)
@@ -105,6 +109,21 @@ async function main() {
     console.log(`  page ${route}: ${kb.toFixed(1)} KB gzip in ${files.length} files loaded on its first visit (${files.map((f) => path.basename(f)).join(', ')})`)
   }
   if (firstKB >= GOAL_KB) process.exitCode = 1
+}
+
+/**
+ * Runs in the page before its scripts: notes in `window.firstMenuAt` the
+ * moment (performance.now()) of the first frame after a side-menu entry
+ * appeared.
+ */
+function noteFirstMenu(): void {
+  const w = window as { firstMenuAt?: number }
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector('[data-test^="menu-"]')) return
+    observer.disconnect()
+    requestAnimationFrame(() => (w.firstMenuAt = performance.now()))
+  })
+  observer.observe(document, { childList: true, subtree: true })
 }
 
 /** Waits until the hub lists the agent's plugins beside genplug's. */
@@ -151,8 +170,8 @@ async function timeline(page: Page): Promise<Timeline> {
       const name = new URL(r.name).pathname
       out.push(`${at(r.responseEnd)}  ${name} (${at(r.startTime).trim()}-${r.responseEnd.toFixed(0)}, ${r.transferSize} B)`)
     }
-    const now = performance.now()
-    out.push(`${at(now)}  first menu entry seen`)
+    const now = (window as { firstMenuAt?: number }).firstMenuAt ?? performance.now()
+    out.push(`${at(now)}  first menu entry drawn`)
     const info = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).find((r) =>
       r.name.endsWith('/systeminfo'),
     )
