@@ -66,9 +66,9 @@ void Hub::listen(const std::vector<HandedSocket>& handed) {
 }
 
 void Hub::forward(const std::string& plugin, const std::string& uri, const std::string& method,
-                  const std::optional<nlohmann::json>& param, Broker::Reply reply) {
+                  std::optional<nlohmann::json> param, Broker::Reply reply) {
   auto timer = std::make_shared<net::steady_timer>(ioc_, settings_.request_timeout);
-  auto sessionid = broker_.forward(plugin, uri, method, param,
+  auto sessionid = broker_.forward(plugin, uri, method, std::move(param),
                                    [timer, reply = std::move(reply)](int status, std::string body) {
                                      timer->cancel();
                                      reply(status, std::move(body));

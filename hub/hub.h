@@ -42,8 +42,9 @@ class Hub {
   boost::asio::io_context& context() { return ioc_; }
 
   // Forwards a console request; `reply` runs exactly once, 504 after the time-out.
+  // `param` moves into the envelope: a request body is not copied on its way.
   void forward(const std::string& plugin, const std::string& uri, const std::string& method,
-               const std::optional<nlohmann::json>& param, Broker::Reply reply);
+               std::optional<nlohmann::json> param, Broker::Reply reply);
   // Drops the hub's own question `sessionid` when it stays unanswered.
   void expire_later(const std::string& sessionid);
 
