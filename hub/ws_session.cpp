@@ -1,9 +1,5 @@
 #include "ws_session.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 
 namespace kestrum::hub {
@@ -18,9 +14,6 @@ constexpr std::size_t kMaxPluginMessage = 1024 * 1024;
 // plugins get some of the largest console requests, the console some of the
 // largest callback results.
 constexpr std::size_t kMinQueue = 1024 * 1024;
-// Messages written while segments are held back, before they are let go anyway:
-// a queue that never runs empty must not hold the first of them for long.
-constexpr std::size_t kMostHeld = 16;
 }  // namespace
 
 WsSession::WsSession(beast::tcp_stream&& stream, Hub& hub, std::size_t max_message,
@@ -83,9 +76,6 @@ void WsSession::send(std::string text) {
 
 void WsSession::do_write() {
   writing_ = true;
-  // Messages queued behind this one leave together in as few segments as they
-  // fit, once the queue runs empty: each segment wakes the reader.
-  if (queue_.size() > 1 && !holding_) hold_segments(true);
   queued_bytes_ -= queue_.front().size();
   ws_.async_write(boost::asio::buffer(queue_.front()),
                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -102,18 +92,7 @@ void WsSession::on_write(beast::error_code ec) {
     queued_bytes_ = 0;
     return;
   }
-  if (holding_ && (queue_.empty() || ++held_ >= kMostHeld)) hold_segments(false);
   if (!queue_.empty()) do_write();
-}
-
-void WsSession::hold_segments(bool hold) {
-  // TCP_CORK: the kernel sends only full segments until it is cleared, which
-  // sends what it holds at once.
-  const int on = hold ? 1 : 0;
-  ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &on,
-               sizeof on);
-  holding_ = hold;
-  held_ = 0;
 }
 
 void WsSession::close_socket() {

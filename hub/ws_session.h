@@ -40,9 +40,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void on_read(boost::beast::error_code ec);
   void do_write();
   void on_write(boost::beast::error_code ec);
-  // Holds written segments back (or lets them go) so that queued messages
-  // share segments.
-  void hold_segments(bool hold);
   // Ends the connection; the read then reports the close once.
   void close_socket();
 
@@ -55,8 +52,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   const std::size_t max_queued_;
   bool writing_ = false;
   bool open_ = false;
-  bool holding_ = false;  // segments held back while the queue drains
-  std::size_t held_ = 0;  // messages written since then
 };
 
 class PluginSession : public WsSession {
