@@ -47,8 +47,8 @@ class Broker {
   // Sends a console request to the client serving `plugin`. Returns the session id
   // to pass to `expire` later, or nothing when `reply` has already been called.
   std::optional<std::string> forward(std::string_view plugin, std::string_view uri,
-                                     std::string_view method,
-                                     const std::optional<nlohmann::json>& param, Reply reply);
+                                     std::string_view method, std::optional<nlohmann::json> param,
+                                     Reply reply);
   // A request still waiting gets 504 (a question of the hub's own gets nothing).
   void expire(const std::string& sessionid);
 
@@ -77,7 +77,7 @@ class Broker {
 
   std::string next_sessionid();
   std::string send_request(ConnId conn, Client& client, std::string_view uri,
-                           std::string_view method, const std::optional<nlohmann::json>& param,
+                           std::string_view method, std::optional<nlohmann::json> param,
                            Reply reply);
   // Removes a waiting request and returns it; nothing when it is not waiting.
   std::optional<Pending> take(const std::string& sessionid);

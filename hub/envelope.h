@@ -33,8 +33,7 @@ struct BadBody {
 std::optional<nlohmann::json> parse_param(std::string_view body);
 
 std::string request_envelope(std::string_view uri, std::string_view method,
-                             std::string_view sessionid,
-                             const std::optional<nlohmann::json>& param);
+                             std::string_view sessionid, std::optional<nlohmann::json> param);
 
 // One text message from a plugin client, sorted by what the hub does with it.
 struct PluginMessage {

@@ -19,7 +19,8 @@ Hub::Hub(net::io_context& ioc, Settings settings, std::string token)
     : ioc_(ioc),
       settings_(std::move(settings)),
       token_(std::move(token)),
-      broker_(random_hex(4)) {
+      broker_(random_hex(4)),
+      deadline_timer_(ioc) {
   broker_.set_pass_on([this](const std::string& text) { broadcast(text); });
 }
 
@@ -66,26 +67,51 @@ void Hub::listen(const std::vector<HandedSocket>& handed) {
 }
 
 void Hub::forward(const std::string& plugin, const std::string& uri, const std::string& method,
-                  const std::optional<nlohmann::json>& param, Broker::Reply reply) {
-  auto timer = std::make_shared<net::steady_timer>(ioc_, settings_.request_timeout);
-  auto sessionid = broker_.forward(plugin, uri, method, param,
-                                   [timer, reply = std::move(reply)](int status, std::string body) {
-                                     timer->cancel();
-                                     reply(status, std::move(body));
-                                   });
-  if (!sessionid) return;
-  timer->async_wait([this, id = *sessionid, plugin](boost::system::error_code ec) {
-    if (ec) return;
-    log("no answer from " + plugin + " in time (" + id + ")");
-    broker_.expire(id);
-  });
+                  std::optional<nlohmann::json> param, Broker::Reply reply) {
+  const std::uint64_t key = ++last_deadline_;
+  auto sessionid =
+      broker_.forward(plugin, uri, method, std::move(param),
+                      [this, key, reply = std::move(reply)](int status, std::string body) {
+                        deadlines_.erase(key);
+                        reply(status, std::move(body));
+                      });
+  // Without a session id the reply has run already.
+  if (sessionid) add_deadline(key, *sessionid, plugin);
 }
 
 void Hub::expire_later(const std::string& sessionid) {
-  auto timer = std::make_shared<net::steady_timer>(ioc_, settings_.request_timeout);
-  timer->async_wait([this, timer, sessionid](boost::system::error_code ec) {
-    if (!ec) broker_.expire(sessionid);
+  // Its answer does not remove it; expiring an answered question does nothing.
+  add_deadline(++last_deadline_, sessionid, "");
+}
+
+void Hub::add_deadline(std::uint64_t key, const std::string& sessionid, const std::string& plugin) {
+  deadlines_.emplace_hint(
+      deadlines_.end(), key,
+      Deadline{std::chrono::steady_clock::now() + settings_.request_timeout, sessionid, plugin});
+  if (!waiting_for_deadline_) do_wait_for_deadline();
+}
+
+void Hub::do_wait_for_deadline() {
+  // The timer may wake for a request answered since: it then waits on for the
+  // next deadline, so it is set about once per time-out rather than per request.
+  waiting_for_deadline_ = true;
+  deadline_timer_.expires_at(deadlines_.begin()->second.at);
+  deadline_timer_.async_wait([this](boost::system::error_code ec) {
+    waiting_for_deadline_ = false;
+    if (!ec) on_deadline();
   });
+}
+
+void Hub::on_deadline() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!deadlines_.empty() && deadlines_.begin()->second.at <= now) {
+    Deadline due = std::move(deadlines_.begin()->second);
+    deadlines_.erase(deadlines_.begin());
+    if (!due.plugin.empty())
+      log("no answer from " + due.plugin + " in time (" + due.sessionid + ")");
+    broker_.expire(due.sessionid);
+  }
+  if (!deadlines_.empty()) do_wait_for_deadline();
 }
 
 void Hub::set_owner(const std::string& owner) {

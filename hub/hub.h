@@ -2,6 +2,9 @@
 // owner, the open event sockets and the listening sockets, all on one io_context.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include "access.h"
 #include "broker.h"
@@ -42,8 +42,9 @@ class Hub {
   boost::asio::io_context& context() { return ioc_; }
 
   // Forwards a console request; `reply` runs exactly once, 504 after the time-out.
+  // `param` moves into the envelope: a request body is not copied on its way.
   void forward(const std::string& plugin, const std::string& uri, const std::string& method,
-               const std::optional<nlohmann::json>& param, Broker::Reply reply);
+               std::optional<nlohmann::json> param, Broker::Reply reply);
   // Drops the hub's own question `sessionid` when it stays unanswered.
   void expire_later(const std::string& sessionid);
 
@@ -59,6 +60,11 @@ class Hub {
 
  private:
   void broadcast(const std::string& text);
+  // Time-outs: every request waiting for a plugin client has a deadline here,
+  // and one timer wakes for the earliest, instead of a timer per request.
+  void add_deadline(std::uint64_t key, const std::string& sessionid, const std::string& plugin);
+  void do_wait_for_deadline();
+  void on_deadline();
   std::uint16_t open(const std::vector<HandedSocket>& handed, const std::string& address,
                      std::uint16_t port, PortKind kind);
 
@@ -73,6 +79,18 @@ class Hub {
   std::uint16_t http_port_ = 0;
   std::uint16_t websocket_port_ = 0;
   std::string ui_policy_;
+
+  struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    std::string sessionid;
+    std::string plugin;  // empty for the hub's own questions, which expire silently
+  };
+  // In the order they were added, which is the order of their times: all
+  // requests share one time-out. Answered requests leave at once.
+  std::map<std::uint64_t, Deadline> deadlines_;
+  std::uint64_t last_deadline_ = 0;
+  boost::asio::steady_timer deadline_timer_;
+  bool waiting_for_deadline_ = false;
 };
 
 }  // namespace kestrum::hub

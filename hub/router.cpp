@@ -113,7 +113,7 @@ void handle_api(Hub& hub, const Request& request, const Respond& respond) {
     return respond(error(request, http::status::bad_request, bad.message));
   }
   // The answer comes later: keep what it needs of the request, not its whole head.
-  hub.forward(target->plugin, target->uri, std::string(request.method_string()), param,
+  hub.forward(target->plugin, target->uri, std::string(request.method_string()), std::move(param),
               [version = request.version(), keep_alive = request.keep_alive(), respond](
                   int status, std::string body) {
                 respond(json_reply(version, keep_alive, static_cast<http::status>(status),

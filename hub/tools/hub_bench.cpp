@@ -85,16 +85,38 @@ long rss_kib(pid_t pid, const char* key = "VmRSS:") {
   return -1;
 }
 
+// Processor time a process has run, in nanoseconds (first field of schedstat):
+// steadier than latency on a loaded machine, where waiting for a core dominates.
+std::uint64_t cpu_ns(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::uint64_t ns = 0;
+  in >> ns;
+  return ns;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
+}
+
 struct Figures {
   double rps, p50_us, p99_us;
   std::size_t failed;
+  double hub_cpu_us = 0, plugin_cpu_us = 0;  // per request
 };
 
-Figures measure(std::uint16_t port, const HttpCall& call) {
+Figures measure(std::uint16_t port, const HttpCall& call, pid_t hub = 0, pid_t plugin = 0) {
   run_load(port, call, kConnections, 50);  // warm-up
+  const std::uint64_t hub_before = hub ? cpu_ns(hub) : 0;
+  const std::uint64_t plugin_before = plugin ? cpu_ns(plugin) : 0;
   auto start = steady_clock::now();
   auto results = run_load(port, call, kConnections, kPerConnection);
   double seconds = duration<double>(steady_clock::now() - start).count();
+  const double count = static_cast<double>(results.size());
+  const double hub_us = hub ? (cpu_ns(hub) - hub_before) / 1000.0 / count : 0;
+  const double plugin_us = plugin ? (cpu_ns(plugin) - plugin_before) / 1000.0 / count : 0;
   std::vector<double> us;
   std::size_t failed = 0;
   for (const auto& r : results) {
@@ -102,7 +124,12 @@ Figures measure(std::uint16_t port, const HttpCall& call) {
     us.push_back(duration<double, std::micro>(r.latency).count());
   }
   std::sort(us.begin(), us.end());
-  return {results.size() / seconds, us[us.size() / 2], us[us.size() * 99 / 100], failed};
+  return {results.size() / seconds,
+          us[us.size() / 2],
+          us[us.size() * 99 / 100],
+          failed,
+          hub_us,
+          plugin_us};
 }
 
 void print(const char* name, const Figures& f) {
@@ -141,8 +168,11 @@ int main() {
     }
   });
   const std::string body = R"({"item":"keyboardfilter","enable":true})";
-  Figures a = measure(hub.http_port(), {http::verb::get, "/api/v1/plugins/list", "", auth});
-  Figures b = measure(hub.http_port(), {http::verb::post, "/api/v1/echo/state?item=all", body, auth});
+  Figures a =
+      measure(hub.http_port(), {http::verb::get, "/api/v1/plugins/list", "", auth}, hub.pid());
+  Figures b =
+      measure(hub.http_port(), {http::verb::post, "/api/v1/echo/state?item=all", body, auth},
+              hub.pid(), plugin);
   Figures c = measure(echo.port(), {http::verb::post, "/echo", body, {}});
   loading = false;
   sampler.join();
@@ -153,12 +183,20 @@ int main() {
   print("(c) raw loopback HTTP echo", c);
   std::printf("ratio b/a (time per request) %.2f   p50 %.2f\n", a.rps / b.rps, b.p50_us / a.p50_us);
   std::printf("ratio a/c (time per request) %.2f   p50 %.2f\n", c.rps / a.rps, a.p50_us / c.p50_us);
+  std::printf(
+      "hub processor time per request: hub-local %.1f us, forwarded %.1f us "
+      "(+ echo plugin %.1f us)\n",
+      a.hub_cpu_us, b.hub_cpu_us, b.plugin_cpu_us);
   std::printf("BENCH hub_forward_ratio %.2f\n", b.p50_us / a.p50_us);
   // Shown when the goal is not met: what the hop through the plugin adds.
-  std::printf("BENCH-NOTE hub_forward_ratio forwarded p50 %.0f us = hub-local %.0f us + %.0f us "
-              "for two more WebSocket messages and the plugin process, which share the two cores "
-              "with the 16 load connections (a raw loopback HTTP echo alone: p50 %.0f us)\n",
-              b.p50_us, a.p50_us, b.p50_us - a.p50_us, c.p50_us);
+  std::printf(
+      "BENCH-NOTE hub_forward_ratio forwarded p50 %.0f us = hub-local %.0f us + %.0f us "
+      "for two more WebSocket messages and the plugin process, which share the two cores "
+      "with the 16 load connections (a raw loopback HTTP echo alone: p50 %.0f us); "
+      "processor time per request: hub %.1f us forwarded vs %.1f us local, most of it in "
+      "the kernel sending on loopback, echo plugin %.1f us; load average %s\n",
+      b.p50_us, a.p50_us, b.p50_us - a.p50_us, c.p50_us, b.hub_cpu_us, a.hub_cpu_us,
+      b.plugin_cpu_us, load_average().c_str());
   std::printf("hub resident memory: idle %ld KiB, under load %ld KiB (peak %ld KiB)\n", idle, peak,
               rss_kib(hub.pid(), "VmHWM:"));
 
