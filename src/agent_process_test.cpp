@@ -45,7 +45,9 @@ void write_file(const fs::path& path, const std::string& text, bool executable =
 // An install root with the agent's folder, its configuration and the scripts.
 class AgentProcess {
  public:
-  explicit AgentProcess(const std::string& port_line, bool with_agent_config = true) {
+  /// `alpha_extra`: members added to the entry of the plugin "alpha".
+  explicit AgentProcess(const std::string& port_line, bool with_agent_config = true,
+                        const json& alpha_extra = json::object()) {
     root_ = fs::path(testing::TempDir()) /
             ("agent_proc_" + std::to_string(::getpid()) + "_" +
              testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -60,11 +62,13 @@ class AgentProcess {
                   {"URI", "api/v1/" + name},
                   {"functionList", {{"f", {{"cmd", name + "-cmd"}}}}}};
     };
+    json alpha = entry("alpha", std::string(TEST_PLUGIN_PATH));
+    alpha.update(alpha_extra);
     if (with_agent_config)
       write_file(dir_ / "config/agent_config.json",
                  json{{"serverIP", "127.0.0.1"},
                       {"pluginList",
-                       {{"alpha", entry("alpha", std::string(TEST_PLUGIN_PATH))},
+                       {{"alpha", alpha},
                         {"beta", entry("beta", std::string(TEST_PLUGIN_PATH))},
                         {"missing", entry("missing", "./libmissing.so")},
                         {"noreg", entry("noreg", std::string(TEST_PLUGIN_NOREG_PATH))}}}}
@@ -242,27 +246,61 @@ TEST(AgentProcess, ServesRequestsAndSurvivesBadInput) {
   EXPECT_NE(html.find("[TestPlugin] DoCommand hello"), std::string::npos);
 }
 
-TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
+// The plugins are announced while the libraries still initialise; a library's
+// request waits for them all and is answered in its turn, built-in commands at once.
+TEST(AgentProcess, AnnouncesWhileLibrariesInitialiseAndHoldsTheirRequests) {
+  FakeHub hub;
+  const fs::path gate = fs::path(testing::TempDir()) /
+                        ("agent_init_gate_" + std::to_string(::getpid()));
+  fs::remove(gate);
+  AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n", true,
+                     {{"initGate", gate.string()}});
+  agent.start();
+  ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
+  // alpha's Initialize cannot end before the gate file exists.
+  EXPECT_EQ(announcements(hub, 2).size(), 2u);
+  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/beta/version","sessionid":"v"})"),
+            R"({"URI":"api/v1/beta/version","result":{"status":200,"version":"1-beta"},"sessionid":"v"})");
+
+  hub.send(R"({"URI":"api/v1/alpha/init","sessionid":"held"})");
+  hub.send(R"({"URI":"api/v1/alpha/list","sessionid":"after"})");
+  std::ofstream(gate).put('\n');
+  // Both libraries had initialised (the shared test library keeps the text it
+  // got last, beta's) before the request reached it; the answers keep their order.
+  const auto held = next_answer(hub);
+  ASSERT_TRUE(held) << agent.stdout_text();
+  const auto answer = json::parse(held->text);
+  EXPECT_EQ(answer["sessionid"], "held");
+  EXPECT_NE(answer["result"]["config"].get<std::string>().find(R"("pluginName":"beta")"),
+            std::string::npos)
+      << held->text;
+  const auto after = next_answer(hub);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(json::parse(after->text)["sessionid"], "after");
+  fs::remove(gate);
+}
+
+TEST(AgentProcess, CallbackResultsLeaveAsQueuedAndWaitWhileDisconnected) {
   FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
   announcements(hub, 2);
 
-  // Three results queued at once leave one per second. They are queued a little
-  // after the request, so the 202 is surely answered first.
-  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":3,"delay_ms":200},"sessionid":"c"})"),
+  // Results queued together leave together, in order: paced at one a second
+  // they would need 39 s, twice the test's wait for all of them. They are
+  // queued a little after the request, so the 202 is surely answered first.
+  constexpr int kResults = 40;
+  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":40,"delay_ms":200},"sessionid":"c"})"),
             R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":"c"})");
-  std::vector<FakeHub::Message> results;
-  for (int i = 0; i < 3; ++i) {
-    auto message = hub.next(20s);
-    ASSERT_TRUE(message);
-    results.push_back(*message);
-    EXPECT_EQ(json::parse(message->text)["result"]["step"], i + 1);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int i = 1; i <= kResults; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    auto message = hub.next(std::max(left, 0ms));
+    ASSERT_TRUE(message) << "result " << i << " of " << kResults << " not sent in time";
+    EXPECT_EQ(json::parse(message->text)["result"]["step"], i);
   }
-  // A burst would arrive together; the margin absorbs stalls of a loaded machine.
-  EXPECT_GE(results[1].at - results[0].at, 500ms);
-  EXPECT_GE(results[2].at - results[1].at, 500ms);
 
   // Results produced while the hub refuses connections wait for the next one,
   // which is announced first. They come well after the close has gone through.
