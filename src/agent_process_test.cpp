@@ -280,27 +280,27 @@ TEST(AgentProcess, AnnouncesWhileLibrariesInitialiseAndHoldsTheirRequests) {
   fs::remove(gate);
 }
 
-TEST(AgentProcess, CallbackResultsLeaveAsQueuedAndWaitWhileDisconnected) {
+TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
   FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
   agent.start();
   ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
   announcements(hub, 2);
 
-  // Results queued together leave together, in order: paced at one a second
-  // they would need 39 s, twice the test's wait for all of them. They are
-  // queued a little after the request, so the 202 is surely answered first.
-  constexpr int kResults = 40;
-  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":40,"delay_ms":200},"sessionid":"c"})"),
+  // Three results queued at once leave one per second. They are queued a little
+  // after the request, so the 202 is surely answered first.
+  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/callback","param":{"count":3,"delay_ms":200},"sessionid":"c"})"),
             R"({"URI":"api/v1/alpha/callback","result":{"status":202},"sessionid":"c"})");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  for (int i = 1; i <= kResults; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    auto message = hub.next(std::max(left, 0ms));
-    ASSERT_TRUE(message) << "result " << i << " of " << kResults << " not sent in time";
-    EXPECT_EQ(json::parse(message->text)["result"]["step"], i);
+  std::vector<FakeHub::Message> results;
+  for (int i = 0; i < 3; ++i) {
+    auto message = hub.next(20s);
+    ASSERT_TRUE(message);
+    results.push_back(*message);
+    EXPECT_EQ(json::parse(message->text)["result"]["step"], i + 1);
   }
+  // A burst would arrive together; the margin absorbs stalls of a loaded machine.
+  EXPECT_GE(results[1].at - results[0].at, 500ms);
+  EXPECT_GE(results[2].at - results[1].at, 500ms);
 
   // Results produced while the hub refuses connections wait for the next one,
   // which is announced first. They come well after the close has gone through.

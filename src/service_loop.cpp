@@ -71,14 +71,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
       KLOG_INFO("[Agent] Try reconnect...");
       client.connect();
     }
-    if (client.is_connected() && !pending) {
-      // A result queued while the connection is up leaves at once, and each
-      // one behind it in its turn, without a pause between them.
-      queue.wait_for_item(1000ms);
-    } else {
-      // A new connection is announced at once: the hub lists no plugin before
-      // that. A refused result is tried again after the pause.
-      client.wait_for_open_after(seen, 1000ms);
-    }
+    // A new connection is announced at once: the hub lists no plugin before that.
+    client.wait_for_open_after(seen, 1000ms);
   }
 }

@@ -1,5 +1,5 @@
 // The agent's service thread: announces each plugin's capability once per
-// connection, forwards queued callback results as they come, and starts a
+// connection, forwards one queued callback result per second, and starts a
 // connection attempt each second while disconnected.
 #pragma once
 

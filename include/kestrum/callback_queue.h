@@ -3,8 +3,6 @@
 // agent and every library that compiles this header agree on how it is guarded.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -17,17 +15,8 @@ class CallbackResultQueue {
  public:
   /// Appends one envelope text (any thread).
   void push(std::string envelope) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      items_.push_back(std::move(envelope));
-    }
-    queued_.notify_all();
-  }
-
-  /// Waits up to `timeout` for an envelope; true when one is queued (any thread).
-  bool wait_for_item(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return queued_.wait_for(lock, timeout, [this] { return !items_.empty(); });
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(envelope));
   }
 
   /// Removes and returns the oldest envelope, or nothing when empty (any thread).
@@ -46,7 +35,6 @@ class CallbackResultQueue {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable queued_;
   std::deque<std::string> items_;
 };
 
