@@ -78,4 +78,4 @@ for p in "${plugins[@]}"; do
   ms=$(printf '%s\n' ${firsts[$p]} | sort -n | sed -n "$((runs / 2 + 1))p")
   listed_at+="${listed_at:+, }$p $(awk -v m="$ms" 'BEGIN { printf "%.2f", m / 1000 }') s"
 done
-echo "BENCH-NOTE launcher_start_s first listed after: $listed_at; of that, 1 s is the launcher's wait between the hub and the plugin clients, and the agent (osrefinement, lockdown, toolbench) connects only once its feature libraries have initialized"
+echo "BENCH-NOTE launcher_start_s first listed after: $listed_at; of that, 1 s is the launcher's wait between the hub and the plugin clients, the rest the start of the hub, of the clients and of their connections (the agent announces osrefinement, lockdown and toolbench while its feature libraries still initialise)"

@@ -52,7 +52,7 @@ bool config_error(const char* text) {
 }  // namespace
 
 bool initConfig(const std::string& interface_path, const std::string& config_path,
-                AgentConfig& config) {
+                AgentConfig& config, bool initialise) {
   std::string port;
   const auto interface = parseYAML(interface_path);
   if (auto it = interface.find("websocket_port"); it != interface.end()) port = it->second;
@@ -81,10 +81,16 @@ bool initConfig(const std::string& interface_path, const std::string& config_pat
     if (!usable_entry(key, entry)) continue;
     PluginObject plugin(entry);
     if (!plugin.LoadPluginLib()) continue;
-    const std::string text = entry.dump();
-    GetPluginCfg(text.c_str());
-    plugin.initialize(text.c_str());
     config.pluginMap.emplace(key, std::move(plugin));
   }
+  if (initialise) initialize_plugins(config);
   return false;
+}
+
+void initialize_plugins(const AgentConfig& config) {
+  for (const auto& [key, plugin] : config.pluginMap) {
+    const std::string text = plugin.config().dump();
+    GetPluginCfg(text.c_str());
+    plugin.initialize(text.c_str());
+  }
 }

@@ -45,7 +45,9 @@ void write_file(const fs::path& path, const std::string& text, bool executable =
 // An install root with the agent's folder, its configuration and the scripts.
 class AgentProcess {
  public:
-  explicit AgentProcess(const std::string& port_line, bool with_agent_config = true) {
+  /// `alpha_extra`: members added to the entry of the plugin "alpha".
+  explicit AgentProcess(const std::string& port_line, bool with_agent_config = true,
+                        const json& alpha_extra = json::object()) {
     root_ = fs::path(testing::TempDir()) /
             ("agent_proc_" + std::to_string(::getpid()) + "_" +
              testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -60,11 +62,13 @@ class AgentProcess {
                   {"URI", "api/v1/" + name},
                   {"functionList", {{"f", {{"cmd", name + "-cmd"}}}}}};
     };
+    json alpha = entry("alpha", std::string(TEST_PLUGIN_PATH));
+    alpha.update(alpha_extra);
     if (with_agent_config)
       write_file(dir_ / "config/agent_config.json",
                  json{{"serverIP", "127.0.0.1"},
                       {"pluginList",
-                       {{"alpha", entry("alpha", std::string(TEST_PLUGIN_PATH))},
+                       {{"alpha", alpha},
                         {"beta", entry("beta", std::string(TEST_PLUGIN_PATH))},
                         {"missing", entry("missing", "./libmissing.so")},
                         {"noreg", entry("noreg", std::string(TEST_PLUGIN_NOREG_PATH))}}}}
@@ -240,6 +244,40 @@ TEST(AgentProcess, ServesRequestsAndSurvivesBadInput) {
     if (entry.path().extension() == ".html") html += read_file(entry.path());
   EXPECT_NE(html.find("[Agent] Connection opened"), std::string::npos);
   EXPECT_NE(html.find("[TestPlugin] DoCommand hello"), std::string::npos);
+}
+
+// The plugins are announced while the libraries still initialise; a library's
+// request waits for them all and is answered in its turn, built-in commands at once.
+TEST(AgentProcess, AnnouncesWhileLibrariesInitialiseAndHoldsTheirRequests) {
+  FakeHub hub;
+  const fs::path gate = fs::path(testing::TempDir()) /
+                        ("agent_init_gate_" + std::to_string(::getpid()));
+  fs::remove(gate);
+  AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n", true,
+                     {{"initGate", gate.string()}});
+  agent.start();
+  ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
+  // alpha's Initialize cannot end before the gate file exists.
+  EXPECT_EQ(announcements(hub, 2).size(), 2u);
+  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/beta/version","sessionid":"v"})"),
+            R"({"URI":"api/v1/beta/version","result":{"status":200,"version":"1-beta"},"sessionid":"v"})");
+
+  hub.send(R"({"URI":"api/v1/alpha/init","sessionid":"held"})");
+  hub.send(R"({"URI":"api/v1/alpha/list","sessionid":"after"})");
+  std::ofstream(gate).put('\n');
+  // Both libraries had initialised (the shared test library keeps the text it
+  // got last, beta's) before the request reached it; the answers keep their order.
+  const auto held = next_answer(hub);
+  ASSERT_TRUE(held) << agent.stdout_text();
+  const auto answer = json::parse(held->text);
+  EXPECT_EQ(answer["sessionid"], "held");
+  EXPECT_NE(answer["result"]["config"].get<std::string>().find(R"("pluginName":"beta")"),
+            std::string::npos)
+      << held->text;
+  const auto after = next_answer(hub);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(json::parse(after->text)["sessionid"], "after");
+  fs::remove(gate);
 }
 
 TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <sys/utsname.h>
@@ -31,12 +32,6 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 std::string without_quotes(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
   return text;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // Command output held to the size of the answer's fixed buffers; a longer
@@ -90,6 +85,23 @@ int execCmd(const std::string& command, std::string* output, bool keep_newlines)
   return 0;
 }
 
+std::string os_version_id(const std::string& path) {
+  // As awk -F'"' '/VERSION_ID/ {print $2}' with its line breaks removed: the
+  // text after the first quote, up to the next one, of every line that names
+  // VERSION_ID. Read here rather than by a process per announced plugin.
+  std::ifstream file(path, std::ios::binary);
+  std::string version, line;
+  while (std::getline(file, line)) {
+    if (line.find("VERSION_ID") == std::string::npos) continue;
+    const std::size_t open = line.find('"');
+    if (open == std::string::npos) continue;
+    const std::size_t close = line.find('"', open + 1);
+    version += line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  }
+  // A text longer than its buffer has no complete value: none at all.
+  return version.size() > kVersionTextBytes ? std::string() : version;
+}
+
 int GetVersion(const char* request, char* result, void* plugin_config, void*, std::size_t size) {
   const nlohmann::json answer = {{"status", 200},
                                  {"version", text_member(config_of(plugin_config), "pluginVersion")}};
@@ -113,9 +125,7 @@ int GetCapability(const char* request, char* result, void* plugin_config, void*,
   answer[name] = {{"e", nlohmann::json::array()}};
   auto& offered = answer[name]["e"];
 
-  const std::string os_release = kestrum::platform::system_path("/etc/os-release");
-  const std::string version = run_limited(
-      "awk -F'\"' '/VERSION_ID/ {print $2}' " + quoted(os_release), false, kVersionTextBytes, '\0');
+  const std::string version = os_version_id(kestrum::platform::system_path("/etc/os-release"));
 
   auto functions = config.find("functionList");
   if (functions != config.end() && functions->is_object()) {

@@ -30,6 +30,10 @@ int GetList(const char* request, char* result, void* plugin_config, void* reserv
 void createResult(const char* request, char* result, const nlohmann::json& document,
                   std::size_t size = kestrum::kResultBufferSize);
 
+/// The VERSION_ID of the os-release file at `path` that the capability answer
+/// compares with each function's "compatible" text; empty when there is none.
+std::string os_version_id(const std::string& path);
+
 /// Runs `command` through the shell and appends its output to `output` (with
 /// every newline removed unless `keep_newlines`). Returns 1 when it cannot start.
 int execCmd(const std::string& command, std::string* output, bool keep_newlines);

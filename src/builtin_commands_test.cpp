@@ -64,6 +64,32 @@ TEST_F(BuiltinTest, CapabilityOffersFunctionsCompatibleWithThisOs) {
   }
 }
 
+// The version is read as awk -F'"' '/VERSION_ID/ {print $2}' reads it, line
+// breaks removed and held to 99 bytes: the same text for every kind of file.
+TEST_F(BuiltinTest, OsVersionIdReadsAsAwkDoes) {
+  const std::string cases[] = {
+      "NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n",
+      "VERSION_ID=22.04\n",                                  // unquoted: awk's $2 is empty
+      "VERSION_ID=\"12\"",                                   // no final line break
+      "VERSION_ID=\"22.04\r\"\r\nX_VERSION_ID=\"1\"\n",      // two lines match
+      "VERSION_ID=\"open to the end\n",
+      "NAME=\"Debian\"\n",
+      "VERSION_ID=\"" + std::string(99, 'v') + "\"\n",
+      "VERSION_ID=\"" + std::string(100, 'v') + "\"\n",      // too long for the buffer
+      "VERSION_ID=\"" + std::string(1500, 'v') + "\"\n",     // longer than one read
+      "",
+  };
+  const std::string path = (dir_ / "os-release").string();
+  for (const auto& text : cases) {
+    write_file(dir_ / "os-release", text);
+    std::string awk;
+    execCmd("awk -F'\"' '/VERSION_ID/ {print $2}' '" + path + "'", &awk, false);
+    if (awk.size() > 99) awk.clear();
+    EXPECT_EQ(os_version_id(path), awk) << text;
+  }
+  EXPECT_EQ(os_version_id((dir_ / "absent").string()), "");
+}
+
 TEST_F(BuiltinTest, AnswersFromTheGivenPluginConfiguration) {
   pluginConfig = {{"pluginName", "last"}, {"pluginVersion", "9"}};
   const nlohmann::json own = {{"pluginName", "own"}, {"pluginVersion", "1"}};

@@ -13,13 +13,21 @@ int main() {
   NrvLog_Init();
   NrvLog_Default("-f config/log.json -n default");
 
-  // Both live for the whole process: the threads below never end.
+  // All live for the whole process: the threads below never end.
   static AgentConfig config;
-  if (initConfig("../../config/interface.yaml", "config/agent_config.json", config)) return 1;
+  static LibraryGate ready;
+  if (initConfig("../../config/interface.yaml", "config/agent_config.json", config,
+                 /*initialise=*/false))
+    return 1;
+  config.librariesReady = &ready;
   static utility_client client(config.serverIP, config.serverPort);
 
   std::thread(processClientMsg, std::ref(client), std::ref(config), std::ref(callbackResultQueue))
       .detach();
   std::thread(processClientPing, std::ref(client)).detach();
+  // The libraries initialise while the connection comes up and the plugins
+  // are announced (from their entries alone); requests for a library wait.
+  initialize_plugins(config);
+  ready.open();
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -27,9 +27,11 @@ std::string illegal() {
   return kIllegalCommand;
 }
 
-// One matching plugin: a built-in command or the library.
+// One matching plugin: a built-in command or the library. The built-in
+// commands answer from the entry alone, so only a library call waits for
+// `ready`; it holds the request thread, which keeps the answers in order.
 void call_plugin(PluginObject& plugin, const std::string& command, const char* request,
-                 char* result) {
+                 char* result, const LibraryGate* ready) {
   void* own_config = const_cast<nlohmann::json*>(&plugin.config());
   switch (new_name_to_command(command)) {
     case 0:
@@ -49,6 +51,7 @@ void call_plugin(PluginObject& plugin, const std::string& command, const char* r
       GetList(request, result, own_config, nullptr);
       break;
     default:
+      if (ready != nullptr) ready->wait();
       try {
         plugin.do_command(request, result);
       } catch (...) {
@@ -109,7 +112,7 @@ std::string answer_request(const std::string& request, AgentConfig& config) {
   std::memcpy(copy, request.data(), request.size());
   std::vector<char> result(kestrum::kResultBufferSize + kGuardBytes, '\0');
   for (auto& [key, plugin] : config.pluginMap)
-    if (selector == key || selector == "plugins") call_plugin(plugin, command, copy, result.data());
+    if (selector == key || selector == "plugins") call_plugin(plugin, command, copy, result.data(), config.librariesReady);
 
   const std::size_t length = ::strnlen(result.data(), kestrum::kResultBufferSize);
   if (length == kestrum::kResultBufferSize) {

@@ -1,6 +1,8 @@
 // A feature library built only for the tests. It answers by the last URI
 // element, binds to the agent's exported pluginConfig, callbackResultQueue and
 // logging calls, and (built with TEST_PLUGIN_NO_REGISTER) can lack an entry point.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -42,8 +44,12 @@ void start_callbacks(const nlohmann::json& request, int count, int delay_ms, boo
 extern "C" {
 
 int Initialize(const char* config, void*, void*) {
-  received_config = config;
   pluginConfig = nlohmann::json::parse(config, nullptr, false);
+  // A slow start-up: "initGate" names a file whose appearance ends it.
+  if (const std::string gate = pluginConfig.value("initGate", ""); !gate.empty())
+    while (::access(gate.c_str(), F_OK) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  received_config = config;
   KESTRUM_LOG(5, 3, "<yellow>", "</yellow>", "LOG_INFO", "[TestPlugin] Initialize %s",
               pluginConfig.value("pluginName", "").c_str());
   return 0;

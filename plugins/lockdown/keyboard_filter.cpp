@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
+#include "bounded_jobs.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
 #include "log_macros.h"
@@ -73,10 +75,20 @@ int ProcessUpdatePredefinedKeyList() {
   nlohmann::json list = read_json_or_null(kListFile);
   // An unreadable list is left as it is rather than stored back as null.
   if (!list.is_object()) return 0;
+  // The get script only reads; one call per key, side by side, each into its
+  // own slot, stored in name order as before.
+  std::vector<nlohmann::json*> entries;
+  std::vector<std::string> names, groups;
   for (auto& [name, entry] : list.items()) {
     if (!entry.is_object()) continue;
-    entry["customized_keycode"] = get_binding(name, text_or_empty(member_or_null(entry, "group")));
+    entries.push_back(&entry);
+    names.push_back(name);
+    groups.push_back(text_or_empty(member_or_null(entry, "group")));
   }
+  std::vector<std::string> bindings(entries.size());
+  run_bounded(entries.size(), core_count(),
+              [&](std::size_t i) { bindings[i] = get_binding(names[i], groups[i]); });
+  for (std::size_t i = 0; i < entries.size(); ++i) (*entries[i])["customized_keycode"] = bindings[i];
   run_with_input("sudo ./scripts/predefinedkey_list_update.sh",
                  list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;

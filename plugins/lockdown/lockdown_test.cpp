@@ -272,10 +272,31 @@ TEST_F(LockdownTest, InitializeStoresTheRefreshedListThroughStandardInput) {
   EXPECT_EQ(work_.read_file("stdin/predefinedkey_list_update.sh"), expected.dump(4) + "\n");
   std::vector<ScriptCall> gets = work_.wait_for_call("./scripts/predefinedkey_get.sh");
   ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[0].args, (std::vector<std::string>{hostile, "g'2"}));
+  // The get calls run side by side: their records come in either order.
+  EXPECT_TRUE(gets[0].args == (std::vector<std::string>{hostile, "g'2"}) ||
+              gets[1].args == (std::vector<std::string>{hostile, "g'2"}));
   EXPECT_EQ(work_.wait_for_call("./scripts/predefinedkey_list_update.sh")[0].via, "sudo");
   EXPECT_FALSE(work_.exists("pwned"));
   EXPECT_FALSE(work_.exists("pwned2"));
+}
+
+// The keys' bindings are read side by side; each lands on its own key.
+TEST_F(LockdownTest, InitializeKeepsEachKeysOwnBinding) {
+  json list = json::object();
+  for (int i = 0; i < 12; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    list[key] = {{"group", "g" + std::to_string(i)}, {"default_keycode", "[]"}};
+    work_.set_output("predefinedkey_get.sh@" + key, "['<Super>" + std::to_string(i) + "']\n");
+  }
+  list["plain"] = "not an entry";
+  work_.write_file("scripts/predefinedkey_list.json", list.dump());
+  library().Initialize("{}");
+
+  json expected = list;
+  for (int i = 0; i < 12; ++i)
+    expected["key" + std::to_string(i)]["customized_keycode"] = "['<Super>" + std::to_string(i) + "']";
+  EXPECT_EQ(work_.read_file("stdin/predefinedkey_list_update.sh"), expected.dump(4) + "\n");
+  EXPECT_EQ(work_.wait_for_call("./scripts/predefinedkey_get.sh").size(), 12u);
 }
 
 TEST_F(LockdownTest, InitializeLeavesAnUnreadableListAlone) {

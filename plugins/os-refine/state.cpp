@@ -6,13 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include "bounded_jobs.h"
 #include "common.h"
 #include "device_control.h"
 #include "long_settings.h"
@@ -162,30 +161,14 @@ std::size_t reader_width() {
     const long width = std::strtol(text, nullptr, 10);
     if (width > 0) return static_cast<std::size_t>(width);
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return core_count();
 }
 
 // Runs independent readers, a bounded number at once, and merges their parts
 // in the readers' order: the answer is the one they give one after another.
 void run_readers(const std::vector<Reader>& readers, json& result) {
   std::vector<json> parts(readers.size(), json::object());
-  std::vector<std::exception_ptr> failures(readers.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < readers.size();) {
-      try {
-        readers[i](parts[i]);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t n = 1; n < std::min(reader_width(), readers.size()); ++n) helpers.emplace_back(work);
-  work();
-  for (auto& helper : helpers) helper.join();
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  run_bounded(readers.size(), reader_width(), [&](std::size_t i) { readers[i](parts[i]); });
   for (const auto& part : parts) result.update(part, true);
 }
 
