@@ -10,7 +10,7 @@ const hub = vi.hoisted(() => ({
 vi.mock('../api/catalogue', () => ({ plugins: hub }))
 vi.mock('./eventSocket', () => ({ openEventSocket: () => undefined }))
 
-import { chooseFromSelector, loadPluginList, RETRY_MS, selectPlugin, setRouter, shell, stopPolling } from './shell'
+import { chooseFromSelector, loadPluginList, loadPluginListTwice, RETRY_MS, SECOND_LOAD_MS, selectPlugin, setRouter, shell, stopPolling } from './shell'
 import { HttpError } from '../api/http'
 import { connectionProblem } from './connection'
 import { routes } from '../router'
@@ -120,6 +120,18 @@ describe('plugin list', () => {
     await vi.advanceTimersByTimeAsync(400)
     expect(shell.selected?.plugin).toBe('osrefinement')
     await atPage('/osrefinement-information')
+  })
+
+  it('keeps a choice made in the selector between the two start-up loads', async () => {
+    hub.list.mockResolvedValue({ plugins: ['osrefinement', 'lockdown', 'toolbench'] })
+    loadPluginListTwice()
+    await vi.advanceTimersByTimeAsync(400)
+    expect(shell.selected?.plugin).toBe('lockdown')
+    chooseFromSelector(shell.entries.find((e) => e.plugin === 'toolbench')!)
+    await vi.advanceTimersByTimeAsync(SECOND_LOAD_MS + 400)
+    expect(hub.list).toHaveBeenCalledTimes(2)
+    expect(shell.selected?.plugin).toBe('toolbench')
+    await atPage('/toolbench-home')
   })
 
   it('builds no menu without an architecture, except for Toolbench', async () => {

@@ -135,8 +135,9 @@ function followSelected(): void {
  * start-up pick made before the preferred plugin connected (the operator has
  * neither chosen nor left the start page).
  */
-export async function loadPluginList({ poll = false } = {}): Promise<void> {
-  const choicesBefore = choices
+export async function loadPluginList({ poll = false, since = choices } = {}): Promise<void> {
+  // `since`: the count of choices the load may overrule none of.
+  const choicesBefore = since
   const store = usePageStore()
   lastListAt = Date.now()
   let body
@@ -177,9 +178,11 @@ function mayCorrectStartPick(pick: PluginEntry | null): boolean {
   return startPath === undefined || here === undefined || here === '/' || here === `/${startPath}`
 }
 
+/** The start-up loads; the second one keeps a choice the operator made after the first. */
 export function loadPluginListTwice(): void {
-  void loadPluginList()
-  setTimeout(() => void loadPluginList(), SECOND_LOAD_MS)
+  const since = choices
+  void loadPluginList({ since })
+  setTimeout(() => void loadPluginList({ since }), SECOND_LOAD_MS)
 }
 
 /** Selects a plugin; a different one starts the system information and menu steps. */
