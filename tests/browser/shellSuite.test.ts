@@ -105,7 +105,10 @@ describe.skipIf(missing.length > 0)('the shell against the staged suite', () => 
     await page.locator('[data-test="not-found-back"]').click()
     await page.waitForURL(/#\/lockdown-information$/, WAIT)
 
-    // The next usable entry is reached with Tab and opened with Enter.
+    // The next usable entry is reached with Tab and opened with Enter, once
+    // the plugin's capability answer has made the entries usable.
+    const usable = '[data-test^="menu-lockdown-"]:not([data-test="menu-lockdown-information"]):enabled'
+    await page.locator(usable).first().waitFor(WAIT)
     await page.locator('[data-test="menu-lockdown-information"]').focus()
     await page.keyboard.press('Tab')
     const focused = await page.evaluate(() => document.activeElement?.getAttribute('data-test') ?? '')

@@ -28,7 +28,13 @@ packages=$( (grep -v '^#' "$here/image/packages.txt" | sed "s/^linux-image-amd64
 # The virtual disk and its file system are all the first boot needs: a small
 # initrd is built in seconds where the default one takes minutes.
 # shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
+# Manuals, translations and documentation (copyright notices kept) are left
+# out: no test reads them, and the disk and its build tree are written to the
+# build folder, whose host may be short of room.
 mmdebstrap --mode=root --variant=minbase --architectures="$arch" --include="$packages" \
+  --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/locale/*' \
+  --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright' \
+  --dpkgopt='path-exclude=/usr/share/info/*' \
   --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"
     echo MODULES=list >"$1/etc/initramfs-tools/conf.d/kestrum-vm"
     printf "%s\n" virtio_pci virtio_blk ext4 overlay >"$1/usr/share/initramfs-tools/modules.d/kestrum-vm"' \
