@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common.h"
@@ -70,11 +72,19 @@ int main(int argc, char** argv) {
   long per_listing = 0;
   for (std::string line; std::getline(count_file, line);) ++per_listing;
 
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) do_command(request, result.data(), nullptr, nullptr);
-  double listing = seconds_since(start) / rounds;
+  auto listing_time = [&] {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) do_command(request, result.data(), nullptr, nullptr);
+    return seconds_since(start) / rounds;
+  };
+  double listing = listing_time();
+  // The same listing with its readers one at a time shows what running them
+  // side by side gains on this machine.
+  setenv("KESTRUM_STATE_READERS", "1", 1);
+  double one_at_a_time = listing_time();
+  unsetenv("KESTRUM_STATE_READERS");
 
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i)
     for (long n = 0; n < per_listing; ++n) captureCommand("sudo ./scripts/trivial.sh", 49);
   double floor = seconds_since(start) / rounds;
@@ -83,10 +93,22 @@ int main(int argc, char** argv) {
   dup2(saved_stdout, 1);
   std::printf("state listing: %ld scripts, %.2f ms per listing\n", per_listing, listing * 1e3);
   std::printf("shell floor:   %ld trivial commands, %.2f ms\n", per_listing, floor * 1e3);
+  std::printf("readers one at a time: %.2f ms per listing\n", one_at_a_time * 1e3);
   std::printf("ratio listing/floor: %.3f\n", floor > 0 ? listing / floor : 0.0);
-  if (floor > 0)
+  if (floor > 0) {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+      if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+      std::fclose(file);
+    }
     std::printf("BENCH osrefine_listing_ratio %.3f\n", listing / floor);
-  else
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf(
+        "BENCH-NOTE osrefine_listing_ratio the readers run side by side, at most %u at a time (the cores), so "
+        "about %.2f is the least the ratio can be here; one at a time the listing takes %.3f of the floor; other "
+        "work on the cores (load average %.1f) takes from what running side by side gains\n",
+        cores, 1.0 / cores, one_at_a_time / floor, load);
+  } else
     std::printf("BENCH osrefine_listing_ratio - the floor took no measurable time\n");
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
