@@ -1,28 +1,90 @@
 #include "handed_sockets.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
-#include <systemd/sd-daemon.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrum::hub {
 
 namespace net = boost::asio;
 
 namespace {
-// The name array sd_listen_fds_with_names allocates.
-struct Names {
-  char** list = nullptr;
-  int count = 0;
-  ~Names() {
-    for (int i = 0; list && i < count; ++i) std::free(list[i]);
-    std::free(list);
+// The protocol of systemd's sd_listen_fds_with_names(3), read here rather than
+// through libsystemd: linking it (and the compression and crypto libraries it
+// pulls in) was a tenth of the hub's resident memory, for three variables.
+constexpr int kFirstHandedFd = 3;
+
+std::optional<long> parse_number(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view view(text);
+  long value = 0;
+  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || view.empty()) return std::nullopt;
+  return value;
+}
+
+// The names of the descriptors handed to this process ("unknown" where none is
+// given), none when they were meant for another one. Clears the variables.
+std::vector<std::string> take_listen_fds() {
+  const char* pid_text = std::getenv("LISTEN_PID");
+  const char* count_text = std::getenv("LISTEN_FDS");
+  const char* names_text = std::getenv("LISTEN_FDNAMES");
+  const std::optional<long> pid = parse_number(pid_text);
+  const std::optional<long> count = parse_number(count_text);
+  const std::string names_list = names_text ? names_text : "";
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  if (pid_text == nullptr) return {};
+  if (!pid || *pid <= 0) throw std::runtime_error("cannot take the handed sockets: LISTEN_PID is not a pid");
+  if (*pid != ::getpid() || count_text == nullptr) return {};
+  if (!count || *count < 0 || *count > 1024)
+    throw std::runtime_error("cannot take the handed sockets: LISTEN_FDS is not a count");
+  std::vector<std::string> names(static_cast<std::size_t>(*count), "unknown");
+  if (names_text != nullptr) {
+    std::vector<std::string> given;
+    std::size_t start = 0;
+    for (std::size_t colon; (colon = names_list.find(':', start)) != std::string::npos; start = colon + 1)
+      given.push_back(names_list.substr(start, colon - start));
+    given.push_back(names_list.substr(start));
+    if (given.size() != names.size())
+      throw std::runtime_error("cannot take the handed sockets: LISTEN_FDNAMES does not name each of them");
+    names = std::move(given);
   }
-};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int fd = kFirstHandedFd + static_cast<int>(i);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0)
+      throw std::runtime_error("cannot take the handed sockets: descriptor " + std::to_string(fd) + ": " +
+                               std::strerror(errno));
+  }
+  return names;
+}
+
+// A listening stream socket of the Internet families (sd_is_socket_inet).
+bool is_listening_inet(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &length) != 0 || value != SOCK_STREAM) return false;
+  length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) != 0 || value == 0) return false;
+  sockaddr_storage address{};
+  length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
 
 std::string describe(int fd) { return "handed descriptor " + std::to_string(fd); }
 
@@ -60,17 +122,12 @@ PortKind role_of(int fd, const std::string& name, std::uint16_t port, std::uint1
 
 std::vector<HandedSocket> take_handed_sockets(std::uint16_t http_port,
                                               std::uint16_t websocket_port) {
-  Names names;
-  names.count = ::sd_listen_fds_with_names(1, &names.list);
-  if (names.count < 0)
-    throw std::runtime_error(std::string("cannot take the handed sockets: ") +
-                             std::strerror(-names.count));
+  const std::vector<std::string> names = take_listen_fds();
   std::vector<HandedSocket> sockets;
-  for (int i = 0; i < names.count; ++i) {
-    const int fd = SD_LISTEN_FDS_START + i;
-    const std::string name = names.list && names.list[i] ? names.list[i] : "unknown";
-    if (::sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) <= 0)
-      throw std::runtime_error(describe(fd) + " is not a listening TCP socket");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int fd = kFirstHandedFd + static_cast<int>(i);
+    const std::string& name = names[i];
+    if (!is_listening_inet(fd)) throw std::runtime_error(describe(fd) + " is not a listening TCP socket");
     auto endpoint = local_endpoint(fd);
     if (!endpoint.address().is_loopback())
       throw std::runtime_error(describe(fd) + " listens on " + endpoint.address().to_string() +

@@ -93,6 +93,41 @@ TEST(HubListen, RefusesHandedSocketsItMustNotServeOn) {
   }
 }
 
+// The hand-over variables as systemd's socket activation defines them.
+TEST(HubListen, ReadsTheHandOverVariablesAsSocketActivationDoes) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    std::string refusal;  // empty: the hub starts, on the handed sockets or on its own
+    bool on_handed;
+  } cases[] = {
+      {"meant for another process", {{"LISTEN_PID", "PARENT"}}, "", false},
+      {"an empty count", {{"LISTEN_FDS", ""}}, "LISTEN_FDS is not a count", false},
+      {"a count that is not a number", {{"LISTEN_FDS", "2x"}}, "LISTEN_FDS is not a count", false},
+      {"a pid that is not a number", {{"LISTEN_PID", "hub"}}, "LISTEN_PID is not a pid", false},
+      {"fewer names than sockets", {{"LISTEN_FDNAMES", "http"}}, "does not name each", false},
+      {"names in the other order", {{"LISTEN_FDNAMES", "websocket:http"}}, "", true},
+  };
+  for (const auto& c : cases) {
+    net::io_context ioc;
+    auto http = bound(ioc, "127.0.0.1"), ws = bound(ioc, "127.0.0.1");
+    try {
+      HubProcess hub({.handed = {{http->native_handle(), "http"}, {ws->native_handle(), "websocket"}},
+                      .environment = c.environment});
+      EXPECT_TRUE(c.refusal.empty()) << c.name << ": the hub started";
+      // Swapped names swap the roles; ports of 0 in its configuration accept either.
+      const std::uint16_t first = c.environment.count("LISTEN_FDNAMES") ? port_of(*ws) : port_of(*http);
+      EXPECT_EQ(hub.http_port() == first, c.on_handed) << c.name;
+      EXPECT_EQ(api_call(hub, verb::get, "/api/v1/plugins/list").result_int(), 200) << c.name;
+    } catch (const HubDidNotStart& e) {
+      EXPECT_FALSE(c.refusal.empty()) << c.name << ": " << e.what();
+      if (!c.refusal.empty()) {
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.name << ": " << e.what();
+      }
+    }
+  }
+}
+
 TEST(HubListen, AnIpv6LoopbackPortHeldByAnotherProgramStopsTheHub) {
   net::io_context ioc;
   tcp::acceptor squatter(ioc);

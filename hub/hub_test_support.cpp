@@ -97,6 +97,13 @@ HubProcess::HubProcess(const Options& options) {
       if (names.find_first_not_of(':') != std::string::npos)
         ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
     }
+    for (const auto& [name, value] : options.environment) {
+      // "PID" stands for the hub's own pid, "PARENT" for another process's.
+      const std::string text = value == "PID" ? std::to_string(::getpid())
+                               : value == "PARENT" ? std::to_string(::getppid())
+                                                   : value;
+      ::setenv(name.c_str(), text.c_str(), 1);
+    }
     if (options.max_descriptors) {
       rlimit limit{options.max_descriptors, options.max_descriptors};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);

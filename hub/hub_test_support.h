@@ -50,6 +50,7 @@ class HubProcess {
     std::string interface_yaml{};                   // config/interface.yaml; ports 0 when empty
     std::vector<HandedFd> handed{};                 // passed as LISTEN_FDS from descriptor 3
     unsigned max_descriptors = 0;                   // RLIMIT_NOFILE (soft and hard) when set
+    std::map<std::string, std::string> environment{};  // set last, over the LISTEN_* ones
   };
   HubProcess() : HubProcess(Options{}) {}
   explicit HubProcess(const Options& options);

@@ -1,5 +1,7 @@
 // The agent: loads the feature libraries, keeps a connection to the hub and
 // answers its requests. Started with its own folder as working directory.
+#include <malloc.h>
+
 #include <chrono>
 #include <thread>
 
@@ -29,5 +31,8 @@ int main() {
   // are announced (from their entries alone); requests for a library wait.
   initialize_plugins(config);
   ready.open();
+  // What the start-up parsed and let go goes back to the system: the agent
+  // spends its life idle, and its resident memory is counted.
+  malloc_trim(0);
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
