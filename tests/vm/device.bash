@@ -54,10 +54,12 @@ setup() {
 
 # boot SCENARIO [QEMU ARGS...] : boots the device once running the scenario
 # (sh text; it runs as root once the probe starts) and waits for its power-off.
+# The limit only stops a hung device: under emulation the longest scenario
+# takes some 190 s on a quiet 2-core host, and passed 300 s beside other tests.
 boot() {
   printf '%s\n' "$1" >"$share/scenario.sh"
   shift
-  "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$disk" "$share" 300 "$@"
+  "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$disk" "$share" 600 "$@"
 }
 
 # result N [SHARE] -> what the scenario printed in boot N; fails when it did not end with 0.
