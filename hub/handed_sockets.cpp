@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +28,7 @@ std::optional<long> parse_number(const char* text) {
   const std::string_view view(text);
   long value = 0;
   auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error != std::errc() || end != view.data() + view.size() || view.empty()) return std::nullopt;
+  if (error != std::errc() || end != view.data() + view.size()) return std::nullopt;
   return value;
 }
 
@@ -71,19 +70,14 @@ std::vector<std::string> take_listen_fds() {
   return names;
 }
 
-// A listening stream socket of the Internet families (sd_is_socket_inet).
-bool is_listening_inet(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
+// A listening stream socket (sd_is_socket_inet checks the same, and the family,
+// which local_endpoint does).
+bool is_listening_stream(int fd) {
   int value = 0;
   socklen_t length = sizeof value;
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &length) != 0 || value != SOCK_STREAM) return false;
   length = sizeof value;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) != 0 || value == 0) return false;
-  sockaddr_storage address{};
-  length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) == 0 && value != 0;
 }
 
 std::string describe(int fd) { return "handed descriptor " + std::to_string(fd); }
@@ -93,6 +87,8 @@ net::ip::tcp::endpoint local_endpoint(int fd) {
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error(describe(fd) + ": " + std::strerror(errno));
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6)
+    throw std::runtime_error(describe(fd) + " is not a listening TCP socket");
   net::ip::tcp::endpoint endpoint;
   if (length > endpoint.capacity())
     throw std::runtime_error(describe(fd) + " has an address of unknown form");
@@ -127,7 +123,7 @@ std::vector<HandedSocket> take_handed_sockets(std::uint16_t http_port,
   for (std::size_t i = 0; i < names.size(); ++i) {
     const int fd = kFirstHandedFd + static_cast<int>(i);
     const std::string& name = names[i];
-    if (!is_listening_inet(fd)) throw std::runtime_error(describe(fd) + " is not a listening TCP socket");
+    if (!is_listening_stream(fd)) throw std::runtime_error(describe(fd) + " is not a listening TCP socket");
     auto endpoint = local_endpoint(fd);
     if (!endpoint.address().is_loopback())
       throw std::runtime_error(describe(fd) + " listens on " + endpoint.address().to_string() +

@@ -4,16 +4,15 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bounded_jobs.h"
 #include "common.h"
 #include "kestrum/plugin_abi.h"
 #include "script_names.h"
@@ -102,12 +101,12 @@ int main(int argc, char** argv) {
       std::fclose(file);
     }
     std::printf("BENCH osrefine_listing_ratio %.3f\n", listing / floor);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = core_count();
     std::printf(
-        "BENCH-NOTE osrefine_listing_ratio the readers run side by side, at most %u at a time (the cores), so "
+        "BENCH-NOTE osrefine_listing_ratio the readers run side by side, at most %zu at a time (the cores), so "
         "about %.2f is the least the ratio can be here; one at a time the listing takes %.3f of the floor; other "
         "work on the cores (load average %.1f) takes from what running side by side gains\n",
-        cores, 1.0 / cores, one_at_a_time / floor, load);
+        cores, 1.0 / static_cast<double>(cores), one_at_a_time / floor, load);
   } else
     std::printf("BENCH osrefine_listing_ratio - the floor took no measurable time\n");
   fs::current_path(fs::temp_directory_path());
