@@ -25,12 +25,12 @@ trap 'rm -rf --one-file-system "$work"' EXIT
 packages=$( (grep -v '^#' "$here/image/packages.txt" | sed "s/^linux-image-amd64$/linux-image-$arch/"
   awk '$1 == "depends" { print $2 }' "$device_packages") | paste -sd, -)
 [ "$arch" = "$(dpkg --print-architecture)" ] || bash "$here/../../cross/binfmt.sh"
-# The virtual disk and its file system are all the first boot needs: a small
-# initrd is built in seconds where the default one takes minutes.
-# shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
 # Manuals, translations and documentation (copyright notices kept) are left
 # out: no test reads them, and the disk and its build tree are written to the
 # build folder, whose host may be short of room.
+# The virtual disk and its file system are all the first boot needs: a small
+# initrd is built in seconds where the default one takes minutes.
+# shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
 mmdebstrap --mode=root --variant=minbase --architectures="$arch" --include="$packages" \
   --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/locale/*' \
   --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright' \
