@@ -76,6 +76,10 @@ const http = axios.create({
   responseType: 'text',
   // Keep the raw text: the marker repair below works on it.
   transformResponse: [(data: unknown) => data],
+  // The hub sets no XSRF cookie (the token travels in its own header); looking
+  // for one costs each request a trip through the browser's cookie store
+  // before it may leave.
+  withXSRFToken: false,
 })
 
 /** Text the plugins cannot send raw ("—" and "／") arrives escaped; put it back. */
