@@ -11,7 +11,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
+
+#include <boost/algorithm/string/split.hpp>
 
 namespace kestrum::hub {
 
@@ -23,39 +24,38 @@ namespace {
 // pulls in) was a tenth of the hub's resident memory, for three variables.
 constexpr int kFirstHandedFd = 3;
 
-std::optional<long> parse_number(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  const std::string_view view(text);
+// The variable's text, if set, and the variable cleared.
+std::optional<std::string> take_variable(const char* name) {
+  std::optional<std::string> text;
+  if (const char* value = std::getenv(name)) text = value;
+  ::unsetenv(name);
+  return text;
+}
+
+std::optional<long> parse_number(const std::string& text) {
   long value = 0;
-  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error != std::errc() || end != view.data() + view.size()) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
 // The names of the descriptors handed to this process ("unknown" where none is
 // given), none when they were meant for another one. Clears the variables.
 std::vector<std::string> take_listen_fds() {
-  const char* pid_text = std::getenv("LISTEN_PID");
-  const char* count_text = std::getenv("LISTEN_FDS");
-  const char* names_text = std::getenv("LISTEN_FDNAMES");
-  const std::optional<long> pid = parse_number(pid_text);
-  const std::optional<long> count = parse_number(count_text);
-  const std::string names_list = names_text ? names_text : "";
-  ::unsetenv("LISTEN_PID");
-  ::unsetenv("LISTEN_FDS");
-  ::unsetenv("LISTEN_FDNAMES");
-  if (pid_text == nullptr) return {};
+  const auto pid_text = take_variable("LISTEN_PID");
+  const auto count_text = take_variable("LISTEN_FDS");
+  const auto names_text = take_variable("LISTEN_FDNAMES");
+  if (!pid_text) return {};
+  const std::optional<long> pid = parse_number(*pid_text);
   if (!pid || *pid <= 0) throw std::runtime_error("cannot take the handed sockets: LISTEN_PID is not a pid");
-  if (*pid != ::getpid() || count_text == nullptr) return {};
+  if (*pid != ::getpid() || !count_text) return {};
+  const std::optional<long> count = parse_number(*count_text);
   if (!count || *count < 0 || *count > 1024)
     throw std::runtime_error("cannot take the handed sockets: LISTEN_FDS is not a count");
   std::vector<std::string> names(static_cast<std::size_t>(*count), "unknown");
-  if (names_text != nullptr) {
+  if (names_text) {
     std::vector<std::string> given;
-    std::size_t start = 0;
-    for (std::size_t colon; (colon = names_list.find(':', start)) != std::string::npos; start = colon + 1)
-      given.push_back(names_list.substr(start, colon - start));
-    given.push_back(names_list.substr(start));
+    boost::split(given, *names_text, [](char c) { return c == ':'; });
     if (given.size() != names.size())
       throw std::runtime_error("cannot take the handed sockets: LISTEN_FDNAMES does not name each of them");
     names = std::move(given);

@@ -98,10 +98,8 @@ HubProcess::HubProcess(const Options& options) {
         ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
     }
     for (const auto& [name, value] : options.environment) {
-      // "PID" stands for the hub's own pid, "PARENT" for another process's.
-      const std::string text = value == "PID" ? std::to_string(::getpid())
-                               : value == "PARENT" ? std::to_string(::getppid())
-                                                   : value;
+      // "PARENT" stands for another process's pid.
+      const std::string text = value == "PARENT" ? std::to_string(::getppid()) : value;
       ::setenv(name.c_str(), text.c_str(), 1);
     }
     if (options.max_descriptors) {
