@@ -57,10 +57,12 @@ run: stage
 # compiled while the arm64 sysroot is unpacked (mostly downloads), then the
 # arm64 cross build with the sanitizer build's UI.
 test-builds: setup
+	@mkdir -p $(ASAN) && date +%s >$(ASAN)/test-builds.started
 	@$(MAKE) --no-print-directory -j2 asan-build arm64-sysroot
 	rm -rf $(ASAN)/stage
 	cmake --install $(ASAN) --prefix $(abspath $(ASAN)/stage)
 	bash cross/build.sh $(CROSS) $(abspath $(ASAN))/ui $(CMAKE_ARGS) >/dev/null
+	@date +%s >$(ASAN)/test-builds.done
 
 asan-build:
 	cmake -S . -B $(ASAN) $(GENERATOR) -DKESTRUM_SANITIZE=ON $(CMAKE_ARGS)

@@ -61,11 +61,28 @@ summary() {
   vitest_report 3 1 4 0 >"$stubs/browser.json"
   summary
   assert_failure
-  assert_line '== ctest    6 passed, 1 failed, 2 skipped'
-  assert_line '== bats     1 passed, 1 failed, 2 skipped'
-  assert_line '== vitest   5 passed, 0 failed, 3 skipped'
-  assert_line '== browser  3 passed, 1 failed, 4 skipped'
+  assert_line --regexp '^== ctest    6 passed, 1 failed, 2 skipped \([0-9]+ s\)$'
+  assert_line --regexp '^== bats     1 passed, 1 failed, 2 skipped \([0-9]+ s\)$'
+  assert_line --regexp '^== vitest   5 passed, 0 failed, 3 skipped \([0-9]+ s\)$'
+  assert_line --regexp '^== browser  3 passed, 1 failed, 4 skipped \([0-9]+ s\)$'
+  assert_line --regexp '^== time: ctest [0-9]+ s, bats [0-9]+ s, vitest [0-9]+ s, browser [0-9]+ s$'
   assert_equal "${lines[-1]}" '15 passed, 3 failed, 11 skipped'
+}
+
+@test "the builds' time leads the time line when make test recorded it" {
+  ctest_out 100 0 1 >"$stubs/ctest.out"
+  printf '%s\n' '1..1' 'ok 1 a' >"$stubs/bats.out"
+  vitest_report 1 0 0 0 >"$stubs/unit.json"
+  vitest_report 1 0 0 0 >"$stubs/browser.json"
+  echo 1000 >"$build/test-builds.started"
+  echo 1612 >"$build/test-builds.done"
+  summary
+  assert_success
+  assert_line --regexp '^== time: builds 612 s, ctest [0-9]+ s, bats [0-9]+ s, vitest [0-9]+ s, browser [0-9]+ s$'
+  # A build that failed after an earlier success leaves an older end: no figure.
+  echo 1700 >"$build/test-builds.started"
+  summary
+  assert_line --regexp '^== time: ctest [0-9]+ s,'
 }
 
 @test "a green run with skips passes" {

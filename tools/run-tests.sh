@@ -14,6 +14,9 @@ export KESTRUM_STAGE=$build/stage KESTRUM_BUILD=$build KESTRUM_SOURCE=$top
 passed=0
 failed=0
 skipped=0
+# Each kind's share of the run, printed beside its counts and summed up at the end.
+times=()
+started=$SECONDS
 # report KIND PASSED FAILED SKIPPED: a kind that ran nothing at all counts as a
 # failure, so a broken discovery cannot pass as a green run.
 report() {
@@ -22,7 +25,10 @@ report() {
     echo "== $1: no tests were found"
     fail=1
   fi
-  printf '== %-8s %d passed, %d failed, %d skipped\n' "$1" "$2" "$fail" "$4"
+  local took=$((SECONDS - started))
+  started=$SECONDS
+  printf '== %-8s %d passed, %d failed, %d skipped (%d s)\n' "$1" "$2" "$fail" "$4" "$took"
+  times+=("$1 $took s")
   passed=$((passed + $2))
   failed=$((failed + fail))
   skipped=$((skipped + $4))
@@ -78,6 +84,15 @@ run_vitest() {
     "$(jq '.numPendingTests + .numTodoTests' "$json")"
 }
 
+# The builds that make test ran first leave their start and end times here.
+build_time() {
+  local from to
+  from=$(cat "$build/test-builds.started" 2>/dev/null) || return 0
+  to=$(cat "$build/test-builds.done" 2>/dev/null) || return 0
+  [ "$to" -ge "$from" ] 2>/dev/null && times=("builds $((to - from)) s" "${times[@]}")
+  return 0
+}
+
 run_ctest
 run_bats
 run_vitest vitest "$top/console/frontend"
@@ -85,5 +100,8 @@ run_vitest vitest "$top/console/frontend"
 # UI's folder, where its npm packages live).
 run_vitest browser "$top/console/frontend" --config "$top/tests/browser/vitest.config.ts"
 
+build_time
+printf -v took '%s, ' "${times[@]}"
+echo "== time: ${took%, }"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
