@@ -193,7 +193,8 @@ void monitors(const MetricsInput& input, Exposition& out) {
         if (number_of(member(core, "usage_percent"), value))
           out.add("kestrum_cpu_core_usage_ratio", "gauge", "Share of each core's time spent busy (0 to 1).", labels,
                   value / 100);
-        if (number_of(member(core, "current_freq_mhz"), value))
+        // 0 is a core whose frequency the device cannot tell.
+        if (number_of(member(core, "current_freq_mhz"), value) && value > 0)
           out.add("kestrum_cpu_frequency_hertz", "gauge", "Current frequency of each core.", labels, value * 1e6);
       }
   }

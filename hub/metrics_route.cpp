@@ -71,9 +71,13 @@ void do_round(Hub& hub) {
     hub.forward(question.plugin, question.uri, "GET", std::nullopt,
                 [&hub, round, source = question.source](int status, std::string body) {
                   if (round->done) return;
+                  // The plugin's answer envelope; what it says is its "result".
                   auto answer = nlohmann::json::parse(body, nullptr, false);
-                  if (status == 200 && answer.is_object() && answer.value("status", 200) == 200)
-                    round->input.answers[source] = std::move(answer);
+                  if (status == 200 && answer.is_object() && answer.contains("result")) {
+                    auto& result = answer["result"];
+                    if (result.is_object() && result.value("status", 200) == 200)
+                      round->input.answers[source] = std::move(result);
+                  }
                   if (--round->remaining == 0) finish(hub, *round);
                 });
   }

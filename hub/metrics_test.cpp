@@ -65,8 +65,7 @@ TEST(Metrics, ToolbenchOutcomesAndTimesOfFinishedRunsOnly) {
                 "kestrum_toolbench_last_run_end_timestamp_seconds{category=\"stress\",tool=\"cpu_stress\"} 1799125662"}));
   EXPECT_EQ(lines_of(text, "kestrum_cpu_usage_ratio"), (std::vector<std::string>{"kestrum_cpu_usage_ratio 0.125"}));
   EXPECT_EQ(lines_of(text, "kestrum_cpu_frequency_hertz"),
-            (std::vector<std::string>{"kestrum_cpu_frequency_hertz{cpu=\"0\"} 1200000000",
-                                      "kestrum_cpu_frequency_hertz{cpu=\"1\"} 0"}));
+            (std::vector<std::string>{"kestrum_cpu_frequency_hertz{cpu=\"0\"} 1200000000"}));
 }
 
 TEST(Metrics, EachFamilyOnceWithItsHelpAndType) {
