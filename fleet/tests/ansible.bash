@@ -15,7 +15,7 @@ ansible_env() {
   printf 'device ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n' >"$1/inventory"
   export ANSIBLE_INVENTORY=$1/inventory ANSIBLE_COLLECTIONS_PATH=$FLEET_TOP \
     ANSIBLE_LOCAL_TEMP=$1/tmp ANSIBLE_REMOTE_TEMP=$1/tmp ANSIBLE_HOME=$1/home \
-    ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_GALAXY_SERVER_LIST= \
+    ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
     ANSIBLE_DEPRECATION_WARNINGS=0 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3
 }
 
