@@ -147,3 +147,21 @@ teardown_file() { suite_stop; }
     "the device cannot take every setting of the snapshot: osrefinement.nosuch: refused: not offered by this device"
   assert_equal "$(ctl --json get osrefinement notification | jq -c .notification.state)" false
 }
+
+@test "the collection builds as a tarball of the suite's version with every module and the example playbook" {
+  local version
+  version=$(sed -n 's/^project(Kestrum VERSION \([0-9.]*\) .*/\1/p' "$FLEET_TOP/../CMakeLists.txt")
+  run ansible-galaxy collection build --output-path "$BATS_TEST_TMPDIR" "$FLEET_TOP/ansible_collections/kestrum/device"
+  assert_success
+  local tarball=$BATS_TEST_TMPDIR/kestrum-device-$version.tar.gz
+  [ -f "$tarball" ] || fail "no $tarball: $output"
+  run tar -tzf "$tarball"
+  for file in plugins/modules/setting.py plugins/modules/snapshot.py plugins/modules/tool.py \
+    plugins/modules/facts.py plugins/module_utils/kestrumctl.py playbooks/provision.yml README.md; do
+    assert_line "$file"
+  done
+  # Every module documents itself in the form ansible-doc reads.
+  for name in setting snapshot tool facts; do
+    ansible-doc -t module "kestrum.device.$name" >/dev/null
+  done
+}

@@ -10,9 +10,9 @@ DOCUMENTATION = r"""
 module: facts
 short_description: The Kestrum device's platform, plugins, versions and settings as facts
 description:
-  - Sets the fact C(kestrum): the device's platform and system information, the plugins connected
-    to its hub with their versions, the state of every setting of each plugin, and the settings
-    snapshot of the device (the document M(kestrum.device.snapshot) applies).
+  - Sets the fact C(kestrum) with the device's platform and system information, the plugins
+    connected to its hub with their versions, the state of every setting of each plugin, and the
+    settings snapshot of the device (the document M(kestrum.device.snapshot) applies).
   - Reads only; never a change.
 version_added: "2.0.7"
 author: Kestrum Developers
