@@ -104,7 +104,7 @@ promql() {
   grep -q '^kestrum_memory_total_bytes [1-9]' <<<"$body" || fail "no memory total: $body"
 }
 
-@test "Prometheus scrapes the hub; its query API returns the outcome of a Toolbench run made now" {
+@test "Prometheus scrapes the hub; its query API returns the outcome of a Toolbench run made now and its log" {
   # A fresh device: no run of the tool yet.
   assert_equal "$(promql 'kestrum_toolbench_last_outcome{tool="cpu_stress"}')" ""
   ctl tool stress cpu_stress run '{"cpu_count":1,"duration":1}' --wait >/dev/null
@@ -120,5 +120,6 @@ promql() {
   assert_equal "$outcome" 1
   assert_equal "$(promql 'kestrum_toolbench_last_outcome{tool="cpu_stress",outcome="failed"}')" 0
   assert_equal "$(promql 'kestrum_toolbench_last_run_end_timestamp_seconds{tool="cpu_stress"}')" "$ended"
+  assert_equal "$(promql 'kestrum_log_archives{tool="cpu_stress"}')" 1
   assert_equal "$(promql 'up{job="kestrum"}')" 1
 }

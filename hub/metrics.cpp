@@ -22,7 +22,7 @@ const char* const kExpectedPlugins[] = {"general", "lockdown", "osrefinement", "
 // Toolbench tools that run jobs (the monitors only read).
 const char* const kJobTools[] = {"stress/cpu_stress", "stress/memory_stress", "power/onoff_test",
                                  "sequence/runner", "generic/log_export"};
-const char* const kMonitors[] = {"monitor/temperature", "monitor/cpu", "monitor/memory"};
+const char* const kMonitors[] = {"monitor/temperature", "monitor/cpu", "monitor/memory", "generic/log_settings"};
 // The outcomes a finished run reports; the current one is 1, the others 0.
 const char* const kOutcomes[] = {"passed", "failed"};
 
@@ -209,6 +209,29 @@ void monitors(const MetricsInput& input, Exposition& out) {
   }
 }
 
+// What the log runner has written for each tool, as the log root holds it now.
+void logs(const MetricsInput& input, Exposition& out) {
+  const json* reply = answer(input, "toolbench/generic/log_settings");
+  if (reply == nullptr) return;
+  double value = 0;
+  if (number_of(member(*reply, "total_max_mb"), value))
+    out.add("kestrum_log_history_limit_bytes", "gauge", "Largest total size of the tools' log history.", {},
+            value * kMiB);
+  const json* usage = member(*reply, "usage");
+  if (usage == nullptr || !usage->is_object()) return;
+  for (const auto& [tool, counts] : usage->items()) {
+    const Labels labels = {{"tool", tool}};
+    if (number_of(member(counts, "bytes"), value))
+      out.add("kestrum_log_bytes", "gauge", "Bytes the tool's run logs, rotated pieces and archives take.", labels,
+              value);
+    if (number_of(member(counts, "rotated_pieces"), value))
+      out.add("kestrum_log_rotated_pieces", "gauge", "Rotated pieces of the tool's logs kept outside archives.",
+              labels, value);
+    if (number_of(member(counts, "archives"), value))
+      out.add("kestrum_log_archives", "gauge", "Archives of the tool's finished runs.", labels, value);
+  }
+}
+
 void protection(const MetricsInput& input, Exposition& out) {
   if (const json* reply = answer(input, "lockdown/unifiedwritefilter")) {
     const json* filter = member(*reply, "unifiedwritefilter");
@@ -262,6 +285,7 @@ std::string render_metrics(const MetricsInput& input) {
   plugins(input, out);
   toolbench_jobs(input, out);
   monitors(input, out);
+  logs(input, out);
   protection(input, out);
   for (const auto& source : input.asked)
     out.add("kestrum_metrics_source_up", "gauge",

@@ -76,14 +76,20 @@ TEST(Metrics, EachFamilyOnceWithItsHelpAndType) {
   }
 }
 
-TEST(Metrics, LabelValuesFromTheDeviceAreEscaped) {
+TEST(Metrics, TemperaturesLogsAndDeviceControlWithLabelValuesEscaped) {
   MetricsInput input;
   input.plugins = {"toolbench", "osrefinement"};
   input.answers["toolbench/monitor/temperature"] = json::parse(
       R"({"sensors":[{"id":"thermal_zone0","label":"a\"b\\c\nd","temperature_c":41.5,"critical_c":null}]})");
   input.answers["osrefinement/devicecontrol"] = json::parse(
       R"({"devicecontrol":{"currentdevices":{"state":true},"whitelist":{"state":false,"list":{"USB_storage":false}}}})");
+  input.answers["toolbench/generic/log_settings"] = json::parse(
+      R"({"total_max_mb":2,"usage":{"cpu_stress":{"bytes":1234,"rotated_pieces":2,"archives":1}}})");
   const std::string text = render_metrics(input);
+  EXPECT_EQ(lines_of(text, "kestrum_log_"),
+            (std::vector<std::string>{"kestrum_log_history_limit_bytes 2097152", "kestrum_log_bytes{tool=\"cpu_stress\"} 1234",
+                                      "kestrum_log_rotated_pieces{tool=\"cpu_stress\"} 2",
+                                      "kestrum_log_archives{tool=\"cpu_stress\"} 1"}));
   EXPECT_EQ(lines_of(text, "kestrum_temperature"),
             (std::vector<std::string>{"kestrum_temperature_celsius{sensor=\"thermal_zone0\",type=\"a\\\"b\\\\c\\nd\"} 41.5"}));
   EXPECT_EQ(lines_of(text, "kestrum_device_control"),
