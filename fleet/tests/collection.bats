@@ -137,6 +137,19 @@ teardown_file() { suite_stop; }
   assert_equal "$(jq -S . "$BATS_TEST_TMPDIR/b.json")" "$(jq -S . "$BATS_TEST_TMPDIR/golden.json")"
 }
 
+@test "snapshot: check mode tells a restart would be needed, changes nothing, and the device keeps its setting" {
+  local touch
+  touch=$(ctl --json get osrefinement touchcontrol | jq -c '{touchcontrol: {touch: {state: .touchcontrol.touch.state},
+    gesture: {state: (.touchcontrol.gesture.state | not)}}}')
+  printf '{"kestrum_snapshot":1,"settings":{"osrefinement.touchcontrol":%s}}' "$touch" >"$BATS_TEST_TMPDIR/touch.json"
+  local before
+  before=$(sysroot_digest)
+  run module snapshot "{\"src\":\"$BATS_TEST_TMPDIR/touch.json\",\"kestrumctl\":\"$SUITE_ROOT/bin/kestrumctl\"}" --check
+  assert_success
+  assert_equal "$(jq -c '[.changed, .reboot_required, .changed_settings]' <<<"$output")" '[true,true,["osrefinement.touchcontrol"]]'
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
 @test "snapshot: a setting the device does not offer fails the task before anything changes" {
   printf '{"kestrum_snapshot":1,"settings":{"osrefinement.notification":{"state":true},"osrefinement.nosuch":{"state":true}}}' \
     >"$BATS_TEST_TMPDIR/odd.json"

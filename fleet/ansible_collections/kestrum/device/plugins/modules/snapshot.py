@@ -72,6 +72,9 @@ items:
     outcome:
       description: C(unchanged), C(change) (check mode), C(applied), or what went wrong.
       type: str
+    needs_restart:
+      description: Whether the setting takes effect after a restart.
+      type: bool
 changed_settings:
   description: The keys of the settings that changed (or would change in check mode).
   returned: always
@@ -94,11 +97,6 @@ from ansible_collections.kestrum.device.plugins.module_utils.kestrumctl import (
     KestrumctlError,
     common_argument_spec,
 )
-
-# Settings that act only after a restart; kestrumctl reports them in its
-# "restart_needed" list when it applied them, and a dry run says nothing of it.
-RESTART_SETTINGS = ("osrefinement.touchcontrol", "osrefinement.uart", "lockdown.unifiedwritefilter")
-
 
 def apply(ctl, path, dry_run):
     """kestrumctl's report, also when it ended with 1 (a setting refused)."""
@@ -152,7 +150,7 @@ def main():
                              "; ".join("%s: %s" % (i["setting"], i["outcome"]) for i in wrong), **result)
         if to_change:
             result["changed"] = True
-            result["reboot_required"] = any(i["setting"] in RESTART_SETTINGS for i in to_change)
+            result["reboot_required"] = any(i.get("needs_restart") for i in to_change)
             if module._diff:
                 result["diff"] = diff_of(to_change)
             if not module.check_mode:

@@ -93,10 +93,9 @@ state:
   type: dict
 """
 
+import json
 import os
 import shutil
-
-import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kestrum.device.plugins.module_utils.kestrumctl import (
