@@ -1,7 +1,7 @@
 // GET /metrics: the device's health for a Prometheus scraper. The hub asks its
 // plugin clients over the usual forwarding, all at once, and keeps the
 // exposition briefly, so a scrape every second costs the device one round of
-// questions every few seconds; scrapes that arrive during a round share it.
+// questions every 5 s at most; scrapes that arrive during a round share it.
 #include "metrics_route.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -16,7 +16,7 @@ namespace kestrum::hub {
 namespace http = boost::beast::http;
 
 namespace {
-constexpr auto kKeepFor = std::chrono::seconds(2);
+constexpr auto kKeepFor = std::chrono::seconds(5);
 // Below Prometheus' default scrape time-out of 10 s: a silent plugin costs its
 // metrics, not the whole scrape.
 constexpr auto kGatherFor = std::chrono::seconds(8);

@@ -43,10 +43,10 @@ wait_for_file() {
     ip link set "$dev" up
     ip addr add 10.0.2.15/24 dev "$dev"
     systemctl restart ssh
-    kestrumctl --json get osrefinement devicecontrol | jq -c .devicecontrol >/mnt/host/before.json
+    kestrumctl snapshot save /mnt/host/device.json
     touch /mnt/host/ssh-ready
     wait_until 900 test -e /mnt/host/done
-    echo "after: $(kestrumctl --json get osrefinement devicecontrol | jq -c .devicecontrol)"' >"$share/scenario.sh"
+    kestrumctl snapshot save /mnt/host/after.json' >"$share/scenario.sh"
   "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$disk" "$share" 1400 \
     -nic "user,model=virtio-net-pci,hostfwd=tcp:127.0.0.1:$port-:22" 3>&- &
   local vm=$!
@@ -56,10 +56,10 @@ wait_for_file() {
   printf 'device ansible_host=127.0.0.1 ansible_port=%s ansible_user=root ansible_ssh_private_key_file=%s ansible_python_interpreter=/usr/bin/python3\n' \
     "$port" "$key" >"$ANSIBLE_INVENTORY"
   export ANSIBLE_HOST_KEY_CHECKING=0 ANSIBLE_SSH_ARGS='-o UserKnownHostsFile=/dev/null -o ControlMaster=auto -o ControlPersist=120s'
-  # The golden snapshot: the device's allow list switched on, every class allowed.
-  jq '{kestrum_snapshot: 1, settings: {"osrefinement.devicecontrol":
-        {currentdevices: {state: false}, whitelist: {state: true, list: (.whitelist.list | map_values(true))}}}}' \
-    "$share/before.json" >"$BATS_TEST_TMPDIR/golden.json"
+  # The golden snapshot: the device's notifications and crash screen the other way round.
+  jq '{kestrum_snapshot: 1, platform, settings: (.settings | {"osrefinement.notification", "osrefinement.crashscreen"}
+        | .["osrefinement.notification"].state |= not | .["osrefinement.crashscreen"].crashscreen.state |= not)}' \
+    "$share/device.json" >"$BATS_TEST_TMPDIR/golden.json"
 
   local args=(kestrum.device.provision -e "golden=$BATS_TEST_TMPDIR/golden.json" -e kestrum_become=false)
   run play "${args[@]}"
@@ -79,6 +79,6 @@ wait_for_file() {
   assert_equal "$(recap "$second" | grep -Eo '(changed|failed)=[0-9]*' | tr '\n' ' ')" "changed=0 failed=0 "
   run result 1
   assert_success
-  assert_line --partial '"whitelist":{"list":{'
-  assert_line --regexp '^after: .*"whitelist":\{.*"state":true\}'
+  assert_equal "$(jq -S .settings "$share/after.json")" \
+    "$(jq -S '.settings + input.settings' "$share/device.json" "$BATS_TEST_TMPDIR/golden.json")"
 }
