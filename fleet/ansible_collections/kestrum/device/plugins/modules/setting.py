@@ -45,6 +45,9 @@ attributes:
     support: full
 notes:
   - Runs on the device; with a user other than root, use C(become) or give that user read access to the hub's token.
+  - The body reaches kestrumctl on its standard input, never on its command line. A body that carries a
+    secret (the automatic logon's password) still appears in Ansible's own output of the task's
+    arguments; give such a task C(no_log) true.
 """
 
 EXAMPLES = r"""
