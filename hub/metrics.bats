@@ -77,6 +77,9 @@ promql() {
   expect 403 -H "Host: example.com" -H "X-Kestrum-Token: $hub_token"
   run metrics -H "Authorization: Bearer $METRICS_TOKEN"
   assert_equal "$output" "200 text/plain; version=0.0.4; charset=utf-8"
+  # HEAD: the length of the exposition, without it.
+  run curl -sS -I -H "Authorization: Bearer $METRICS_TOKEN" "http://127.0.0.1:$SUITE_PORT/metrics"
+  assert_line --regexp $'^Content-Length: [1-9][0-9]*\r?$'
 
   for header in "X-Kestrum-Token: $METRICS_TOKEN" "Authorization: Bearer $METRICS_TOKEN"; do
     run curl -sS -o /dev/null -w '%{http_code}' -H "$header" "http://127.0.0.1:$SUITE_PORT/api/v1/plugins/list"

@@ -108,11 +108,13 @@ Response exposition(unsigned version, bool keep_alive, bool head, const std::str
   response.set(http::field::content_type, kMetricsContentType);
   response.set(http::field::cache_control, "no-store");
   response.keep_alive(keep_alive);
-  if (head)
+  // A HEAD answer names the length of the body it leaves out.
+  if (head) {
     response.content_length(text.size());
-  else
+  } else {
     response.body() = text;
-  response.prepare_payload();
+    response.prepare_payload();
+  }
   return response;
 }
 }  // namespace

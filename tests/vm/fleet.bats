@@ -56,9 +56,10 @@ wait_for_file() {
   printf 'device ansible_host=127.0.0.1 ansible_port=%s ansible_user=root ansible_ssh_private_key_file=%s ansible_python_interpreter=/usr/bin/python3\n' \
     "$port" "$key" >"$ANSIBLE_INVENTORY"
   export ANSIBLE_HOST_KEY_CHECKING=0 ANSIBLE_SSH_ARGS='-o UserKnownHostsFile=/dev/null -o ControlMaster=auto -o ControlPersist=120s'
-  # The golden snapshot: the device's notifications and crash screen the other way round.
-  jq '{kestrum_snapshot: 1, platform, settings: (.settings | {"osrefinement.notification", "osrefinement.crashscreen"}
-        | .["osrefinement.notification"].state |= not | .["osrefinement.crashscreen"].crashscreen.state |= not)}' \
+  # The golden snapshot: the device's crash screen the other way round (this
+  # device has no desktop, so its GNOME settings cannot change).
+  jq '{kestrum_snapshot: 1, platform, settings: (.settings | {"osrefinement.crashscreen"}
+        | .["osrefinement.crashscreen"].crashscreen.state |= not)}' \
     "$share/device.json" >"$BATS_TEST_TMPDIR/golden.json"
 
   local args=(kestrum.device.provision -e "golden=$BATS_TEST_TMPDIR/golden.json" -e kestrum_become=false)
