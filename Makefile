@@ -8,7 +8,8 @@
 #                write filter, the arm64 package on an emulated arm64 device
 #   make test-arm64   only the arm64 build's checks
 #   make bench   run the benchmarks
-#   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build
+#   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build,
+#                and the Ansible collection build/kestrum-device-<version>.tar.gz
 # ARCH=arm64 (build, stage, package) cross-compiles the shipped programs for
 # 64-bit Arm into build/arm64 and stages them in build/stage-arm64; the console
 # UI is the native release build's, the same on every architecture.
@@ -90,6 +91,7 @@ bench: stage
 
 package: build
 	@bash packaging/build-deb.sh $(OUT) $(BUILD)
+	ansible-galaxy collection build --force --output-path $(BUILD) fleet/ansible_collections/kestrum/device
 
 clean:
 	rm -rf $(BUILD)

@@ -103,7 +103,8 @@ int run_snapshot_apply(HubClient& hub, const Options& options, const json& snaps
   bool failed = false, refused = false;
   std::vector<std::string> restart_for;
   for (const Step& step : steps) {
-    json line = {{"setting", step.key}, {"device", step.current}, {"snapshot", step.wanted}};
+    json line = {{"setting", step.key}, {"device", step.current}, {"snapshot", step.wanted},
+                 {"needs_restart", step.needs_restart}};
     std::string outcome = kind_word(step.kind);
     if (step.kind == Step::Kind::not_offered) {
       refused = true;

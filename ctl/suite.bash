@@ -6,6 +6,8 @@
 #   device in DIR/sim, and waits until both plugin clients are listed. Sets
 #   SUITE_ROOT, SUITE_SYSROOT and SUITE_PORT (exported) and keeps the pids in
 #   DIR/pids; exports the simulator's environment (the agent runs in it).
+#   A shell function suite_configure, when defined, runs with DIR/root before
+#   the programs start (to write settings into the copy's config/).
 # suite_stop: ends the programs suite_start started (their process groups).
 # ctl ARGS...: runs the copy's kestrumctl.
 
@@ -27,6 +29,7 @@ suite_start() {
   while [ "$ws" = "$SUITE_PORT" ]; do ws=$(free_port); done
   printf -- '---\nnetwork:\n    http_port: %s\n    websocket_port: %s\n' "$SUITE_PORT" "$ws" \
     >"$SUITE_ROOT/config/interface.yaml"
+  if declare -F suite_configure >/dev/null; then suite_configure "$SUITE_ROOT"; fi
   eval "$("$KESTRUM_TOP/sim/env.sh" "$profile" "$dir/sim")"
   export KESTRUM_SYSROOT KESTRUM_SIM_MACHINE PATH SUDO_USER
   SUITE_SYSROOT=$KESTRUM_SYSROOT

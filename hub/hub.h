@@ -23,6 +23,7 @@ enum class PortKind { http, websocket };
 
 class EventSession;
 struct HandedSocket;
+struct MetricsCache;
 
 class Hub {
  public:
@@ -58,6 +59,9 @@ class Hub {
 
   static void log(const std::string& line);
 
+  // The last /metrics exposition and the scrapes waiting for the next (metrics_route.cpp).
+  MetricsCache& metrics_cache();
+
  private:
   void broadcast(const std::string& text);
   // Time-outs: every request waiting for a plugin client has a deadline here,
@@ -91,6 +95,7 @@ class Hub {
   std::uint64_t last_deadline_ = 0;
   boost::asio::steady_timer deadline_timer_;
   bool waiting_for_deadline_ = false;
+  std::shared_ptr<MetricsCache> metrics_cache_;
 };
 
 }  // namespace kestrum::hub

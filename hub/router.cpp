@@ -6,6 +6,7 @@
 
 #include "envelope.h"
 #include "kestrum/socket_owner.h"
+#include "metrics_route.h"
 #include "static_files.h"
 
 namespace kestrum::hub {
@@ -166,6 +167,7 @@ void route(Hub& hub, const Request& request, const Arrival& arrival, Respond res
     return reply(std::move(response));
   }
 
+  if (target_path(request.target()) == "/metrics") return handle_metrics(hub, request, reply);
   if (target_path(request.target()).substr(0, 5) == "/api/") {
     auto token = request.find(kTokenHeader);
     if (token == request.end() || !hub.access().token_valid(token->value()))

@@ -1,5 +1,9 @@
 #include "settings.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <yaml-cpp/yaml.h>
 
 namespace kestrum::hub {
@@ -41,6 +45,30 @@ void read_port(const YAML::Node& network, const char* key, std::uint16_t& port,
   }
   port = static_cast<std::uint16_t>(value);
 }
+
+// The metrics token of `file`: its first line. A file others may read, or a
+// token too short to resist guessing, is refused (the route then takes the
+// hub's token only).
+std::string read_metrics_token(const std::filesystem::path& file, std::vector<std::string>& log) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    log.push_back(file.string() + " (metrics_token_file) cannot be read; no metrics token");
+    return {};
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    log.push_back(file.string() + " (metrics_token_file) may be read by others; no metrics token");
+    return {};
+  }
+  std::ifstream in(file);
+  std::string token;
+  std::getline(in, token);
+  while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+  if (token.size() < 16) {
+    log.push_back(file.string() + " (metrics_token_file) holds less than 16 characters; no metrics token");
+    return {};
+  }
+  return token;
+}
 }  // namespace
 
 Settings load_settings(const std::filesystem::path& root, std::vector<std::string>& log) {
@@ -62,6 +90,13 @@ Settings load_settings(const std::filesystem::path& root, std::vector<std::strin
   read_key(hub, "request_timeout_ms", timeout_ms, hub_file.string(), log);
   read_key(hub, "max_body_bytes", body_limit, hub_file.string(), log);
   read_key(hub, "console_origins", s.console_origins, hub_file.string(), log);
+  std::string metrics_token_file;
+  read_key(hub, "metrics_token_file", metrics_token_file, hub_file.string(), log);
+  if (!metrics_token_file.empty()) {
+    std::filesystem::path file(metrics_token_file);
+    if (file.is_relative()) file = root / "config" / file;
+    s.metrics_token = read_metrics_token(file, log);
+  }
   if (timeout_ms > 0) s.request_timeout = std::chrono::milliseconds(timeout_ms);
   if (body_limit > 0) s.max_body_bytes = static_cast<std::size_t>(body_limit);
   return s;

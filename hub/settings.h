@@ -20,6 +20,9 @@ struct Settings {
   std::size_t max_body_bytes = 64 * 1024;
   // Page origins besides the hub's own address, e.g. the console window's.
   std::vector<std::string> console_origins{"kestrum://app"};
+  // The read-only token that opens /metrics alone, read from the file named by
+  // metrics_token_file; empty (no such token) unless configured. A secret: never logged.
+  std::string metrics_token;
 
   std::filesystem::path token_file() const { return root / "config" / "hub.token"; }
   std::filesystem::path ui_folder() const { return root / "console" / "ui"; }

@@ -41,6 +41,9 @@ packages=(
   # the emulated arm64 device of make test-device (arch-test: mmdebstrap's
   # check that arm64 programs run here, for the image's package scripts)
   qemu-system-arm arch-test
+  # fleets: the Ansible collection's tests, and a Prometheus server with promtool
+  # scraping the hub's metrics
+  ansible-core prometheus
 )
 
 as_root() {

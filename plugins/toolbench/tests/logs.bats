@@ -36,6 +36,29 @@ JSON"
     '{"file_max_mb":5,"total_max_mb":200,"keep_free_mb":1}'
 }
 
+@test "log settings report what each tool's logs take: bytes, rotated pieces and run archives" {
+  # Beside the setup's archived run: a running run with a rotated piece of its
+  # own log and of a step's, and files that are not history pieces.
+  local run=$LOGS/cpu_stress/current/R000002
+  mkdir -p "$run/history" "$run/s1/history" "$LOGS/.export.lock" "$LOGS/bad name/history"
+  printf '%0100d' 0 >"$run/current.log"
+  printf '%010d' 0 >"$run/history/000003-R000002-2027-01-05T05-07-42.log.zst"
+  printf '%010d' 0 >"$run/s1/history/000004-s1-2027-01-05T05-07-42.log"
+  printf 'x' >"$run/history/notes.log"
+  printf 'x' >"$LOGS/.export.lock/000005-x.log"
+  printf 'x' >"$LOGS/bad name/history/000006-x.log"
+  local archive_bytes
+  archive_bytes=$(stat -c %s "$ARCHIVE")
+  gw generic/log_settings state
+  assert_equal "$(jq -c '.usage | keys' <<<"$output")" '["cpu_stress"]'
+  assert_equal "$(jq -c '.usage.cpu_stress' <<<"$output")" \
+    "{\"bytes\":$((archive_bytes + 100 + 10 + 10 + 1)),\"rotated_pieces\":2,\"archives\":1}"
+
+  rm -rf "$LOGS"
+  gw generic/log_settings state
+  assert_equal "$(jq -c .usage <<<"$output")" '{}'
+}
+
 @test "bad log sizes are refused and the saved settings stay" {
   gw generic/log_settings run '{"file_max_mb":5,"total_max_mb":200,"keep_free_mb":1}'
   local body

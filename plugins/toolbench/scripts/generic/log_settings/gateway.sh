@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Log size settings of the tools' runs, kept in the settings file that every
 # log runner call reads (sizes in MB).
-# Actions: state, run {"file_max_mb","total_max_mb","keep_free_mb"}.
+# Actions: state (with what each tool's logs take), run {"file_max_mb","total_max_mb","keep_free_mb"}.
 set -u
 # shellcheck source-path=SCRIPTDIR
 # shellcheck source=../../toolbench-gateway.sh
@@ -15,6 +15,29 @@ current_settings() {
      | {file_max_mb, total_max_mb, keep_free_mb}' "$TB_SETTINGS" 2>/dev/null ||
     printf '{"file_max_mb":%d,"total_max_mb":%d,"keep_free_mb":%d}' \
       "$TB_DEFAULT_FILE_MAX_MB" "$TB_DEFAULT_TOTAL_MAX_MB" "$TB_DEFAULT_KEEP_FREE_MB"
+}
+
+# log_usage -> {"usage": {TOOL: {"bytes", "rotated_pieces", "archives"}}}: the
+# bytes of every file under each tool's folder of the log root, and its history
+# pieces (named SEQUENCE-... in a "history" folder): rotated logs (.log) and run
+# archives (.tar), compressed or not.
+log_usage() {
+  { [ -d "$TB_LOG_ROOT" ] && find "$TB_LOG_ROOT" -mindepth 2 -type f -printf '%s\t%P\n' 2>/dev/null; } |
+    awk -F '\t' '
+      {
+        n = split($2, part, "/"); tool = part[1]
+        # Tools have safe names; anything else under the root is not a tool.
+        if (tool !~ /^[A-Za-z0-9_-]+$/) next
+        bytes[tool] += $1
+        name = part[n]; sub(/\.(zst|gz)$/, "", name)
+        if (n >= 3 && part[n - 1] == "history" && name ~ /^[0-9]+-/) {
+          if (name ~ /\.log$/) pieces[tool]++
+          else if (name ~ /\.tar$/) archives[tool]++
+        }
+      }
+      END { for (tool in bytes) printf "%s\t%d\t%d\t%d\n", tool, bytes[tool], pieces[tool], archives[tool] }' |
+    jq -Rnc '[inputs | split("\t") | {key: .[0], value: {bytes: (.[1] | tonumber),
+      rotated_pieces: (.[2] | tonumber), archives: (.[3] | tonumber)}}] | {usage: from_entries}'
 }
 
 save_settings() {
@@ -37,7 +60,8 @@ save_settings() {
 }
 
 case ${1-} in
-  state) current_settings | jq -c '. + {status: 200, result: "passed"}' ;;
+  state) jq -nc --argjson settings "$(current_settings)" --argjson usage "$(log_usage)" \
+    '$settings + $usage + {status: 200, result: "passed"}' ;;
   run) save_settings "${2-}" ;;
   *) tb_refuse 404 "unknown action: ${1-}" ;;
 esac
