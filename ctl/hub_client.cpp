@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include "failure.h"
+#include "kestrum/json_depth.h"
 
 namespace kestrum::ctl {
 
@@ -76,7 +77,7 @@ nlohmann::json HubClient::call(const std::string& path, const std::optional<nloh
   if (ec) throw Failure(Exit::hub_down, "hub not running: the connection to " + where + " failed (" + ec.message() + ")");
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
 
-  nlohmann::json answer = nlohmann::json::parse(response.body(), nullptr, false);
+  nlohmann::json answer = kestrum::parse_outside_json(response.body());
   const unsigned status = response.result_int();
   if (status == 401 || status == 403)
     throw Failure(Exit::access, "access refused: the hub does not accept this request (" +
