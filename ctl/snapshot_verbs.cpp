@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "output.h"
+#include "safe_write.h"
 #include "snapshot.h"
 #include "verbs.h"
 
@@ -71,14 +72,9 @@ int run_snapshot_save(HubClient& hub, const Options& options, const std::string&
     std::cout << text;
     return 0;
   }
-  // Beside the target and renamed, so a failed save never leaves half a file.
-  const std::string temp = file + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw Failure(Exit::usage, "cannot write " + temp);
-  }
-  if (std::rename(temp.c_str(), file.c_str()) != 0) throw Failure(Exit::usage, "cannot write " + file);
+  // The target folder may be anyone's (a shared folder, a USB stick): nothing planted there is followed.
+  if (const std::string error = replace_file(file, text, 0644); !error.empty())
+    throw Failure(Exit::usage, "cannot save: " + error);
   if (options.json) {
     print_json({{"file", file}, {"settings", snapshot["settings"].size()}, {"platform", snapshot["platform"]}});
   } else {
