@@ -132,11 +132,15 @@ network:
     done)"
   [[ "$(field a handed)" == :::* && "$(field a handed)" != *socket:* ]]
 
+  # The stand-in hub writes no token; the real one does, and it goes at the stop too.
+  echo 0123abcd >"$root/config/hub.token"
   kill -TERM "$launcher"
   ended_with 0
   wait_for child_did "hub INT"
   wait_for child_did "a INT"
   wait_for child_did "b INT"
+  # Nothing points a client at a port the suite no longer holds.
+  [ ! -e "$root/config/interface.yaml" ] && [ ! -e "$root/config/hub.token" ]
   [ "$(jq -r .msg "$out" | grep -m1 -E '^(received signal|quit_process|Stop plugins)')" = "received signal: terminated" ]
   logged '"msg":"End Kestrum Daemon!"'
   # Every line of the log file is a record.

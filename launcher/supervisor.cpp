@@ -14,6 +14,7 @@
 
 #include "ports.h"
 #include "pro_exec.h"
+#include "root_dir.h"
 #include "run_log.h"
 
 namespace fs = std::filesystem;
@@ -262,6 +263,16 @@ bool Supervisor::publish_ports(const std::string& root, const Network_config& wa
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
   if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;
+}
+
+void Supervisor::withdraw_ports(const std::string& root) {
+  // A client that finds these after the stop would send the token to whoever
+  // takes the port next; without them it says at once that no hub runs.
+  for (const char* file : {IntfConfigFilePath, "./config/hub.token"}) {
+    const std::string path = runlog::join_root(root, file);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      runlog::logf("cannot remove {}: {}", path, std::strerror(errno));
+  }
 }
 
 void start_alive_log(int seconds) {
