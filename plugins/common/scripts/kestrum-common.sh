@@ -424,7 +424,8 @@ KS_RT_DONE=$KS_RT_DIR/cur_rt_pkgs
 ks_rt_dir() {
   local d
   d=$(ks_path "$KS_RT_DIR")
-  mkdir -p -m 0700 "$d" 2>/dev/null
+  mkdir -p "$(dirname "$d")" 2>/dev/null
+  mkdir -m 0700 "$d" 2>/dev/null
   if [ -L "$d" ] || [ ! -d "$d" ] || [ ! -O "$d" ]; then
     ks_warn "$d is not a folder of this user"
     return 1
