@@ -214,6 +214,11 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
   assert_line --regexp '^lockdown\.predefinedkey +unchanged$'
   assert_line "dry run: nothing was changed"
   assert_equal "$(sysroot_digest)" "$before"
+  # A dry run judges types as the device reports them.
+  jq '.settings["osrefinement.notification"] = {"state":"yes"}' "$BATS_TEST_TMPDIR/a.json" >"$BATS_TEST_TMPDIR/typo.json"
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/typo.json" --dry-run
+  assert_failure 1
+  assert_line --regexp '^osrefinement\.notification +refused: state is not of the type this device reports: '
 
   run --separate-stderr ctl --json snapshot apply "$BATS_TEST_TMPDIR/a.json"
   assert_success
@@ -236,6 +241,14 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
   run ctl --json get osrefinement powermanagement
   assert_success
   assert_equal "$(jq -c .powermanagement.cpucore.cpu0 <<<"$output")" '{"state":"NA"}'
+  # A mode the board does not have: the device keeps its own, and says so.
+  local mode
+  mode=$(jq -c .powermanagement.powermode <<<"$output")
+  printf '{"kestrum_snapshot":1,"settings":{"osrefinement.powermode":{"powermode":"99"}}}' >"$BATS_TEST_TMPDIR/mode.json"
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/mode.json"
+  assert_failure 1
+  assert_line "osrefinement.powermode  not applied: {\"powermode\":$mode} -> {\"powermode\":\"99\"} (the device reads {\"powermode\":$mode})"
+  assert_equal "$(ctl --json get osrefinement powermanagement | jq -c .powermanagement.powermode)" "$mode"
   suite_stop
 
   suite_start nxp-aarch64 "$BATS_TEST_TMPDIR/nxp"
@@ -248,7 +261,15 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
   local saved
   saved=$(jq '.settings["osrefinement.crashscreen"].crashscreen.state' "$BATS_FILE_TMPDIR/desktop.json")
   ctl set osrefinement crashscreen "{\"crashscreen\":{\"state\":$(jq -n "$saved | not")}}"
+  # Another kind of device: refused as a whole, unless forced.
+  local before
+  before=$(sysroot_digest)
   run ctl snapshot apply "$BATS_FILE_TMPDIR/desktop.json"
+  assert_failure 1
+  assert_output --partial "refused: the snapshot was taken on"
+  assert_output --partial "(--force applies it anyway)"
+  assert_equal "$(sysroot_digest)" "$before"
+  run ctl snapshot apply "$BATS_FILE_TMPDIR/desktop.json" --force
   assert_failure 1
   assert_output --partial "note: the snapshot was taken on"
   for key in lockdown.breakoutkey lockdown.bootoption osrefinement.notification osrefinement.touchcontrol \
