@@ -173,6 +173,27 @@ network:
   assert_failure
 }
 
+@test "daemon launcher: what the real hub says on standard error is kept in the run log" {
+  write_config false
+  cp "$KESTRUM_STAGE/hub/kestrum-hub" "$root/hub/kestrum-hub"
+  sed -i 's|path: hub/hub.sh|path: hub/kestrum-hub|' "$root/config/app.yaml"
+  start kestrumdeamon
+  wait_for test -s "$root/config/hub.token"
+  local ws
+  ws=$(sed -nE 's/ *websocket_port: //p' "$root/config/interface.yaml")
+  # A plugin connection from another user: the hub refuses it and says so.
+  chmod 755 "$BATS_TEST_TMPDIR"
+  setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c '
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+s.recv(100)' "$ws"
+  wait_for grep -qF '"msg":"hub stderr: kestrum-hub: refused a plugin connection from uid 65534"' "$root/log/kestrumdeamon.log"
+  kill -TERM "$launcher"
+  ended_with 0
+}
+
 @test "daemon launcher: a killed hub or plugin client is started again and stopped with the rest" {
   write_config false
   start kestrumdeamon

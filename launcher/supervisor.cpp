@@ -22,10 +22,17 @@ namespace fs = std::filesystem;
 namespace kestrum::launcher {
 namespace {
 
+// What a child says on standard error (the hub's refusals, a crash report)
+// goes into the launcher's run log line by line, so it is kept, size-limited
+// and rotated with the rest.
 pro_exec::Spawn spawn_of(const Exec_cmd& rec, bool own_group) {
   std::error_code ec;
   fs::path exe = fs::absolute(rec.exec_cmd_method, ec);
-  return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false, {}, {}};
+  pro_exec::Spawn spawn{exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false, {}, {}};
+  spawn.stderr_line = [name = rec.exec_cmd_name](const std::string& line) {
+    runlog::logf("{} stderr: {}", name, line);
+  };
+  return spawn;
 }
 
 // The hub takes its listening sockets the way socket activation passes them.
