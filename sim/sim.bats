@@ -59,7 +59,7 @@ setup() {
   export LANG=C.UTF-8 TERM=xterm KESTRUM_SIM_KNOB=1
   PATH=/opt/fixtures:$PATH
   run sudo -u guest bash -c 'echo "$(id -un)|$HOME|$SUDO_USER|$PATH|${KEEP_ME-}|${DBUS_SESSION_BUS_ADDRESS-}|${XDG_RUNTIME_DIR-}|$LANG|$TERM|$KESTRUM_SYSROOT|$KESTRUM_SIM_KNOB"'
-  assert_output "guest|$ROOT/home/guest|root|$KESTRUM_TOP/sim/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin||||C.UTF-8|xterm|$ROOT|1"
+  assert_output "guest|$ROOT/home/guest|root|$KESTRUM_TOP/sim/bin:$KESTRUM_TOP/sim/guard:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin||||C.UTF-8|xterm|$ROOT|1"
   # Variables named on the command line and -E pass, as root may ask of sudo.
   run sudo FOO=bar bash -c 'echo "$FOO"'
   assert_output bar
