@@ -48,7 +48,8 @@ void split_lines(std::string& pending, const char* data, std::size_t n,
   for (;;) {
     const std::size_t end = pending.find('\n', start);
     if (end == std::string::npos) break;
-    line(pending.substr(start, std::min(end - start, Child::kLineLimit)));
+    for (std::size_t piece = start; piece < end || piece == start; piece += Child::kLineLimit)
+      line(pending.substr(piece, std::min(end - piece, Child::kLineLimit)));
     start = end + 1;
   }
   pending.erase(0, start);
