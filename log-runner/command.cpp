@@ -216,7 +216,7 @@ void write_notice(int log_fd, const std::string& text) {
 // Copies the pipe into the log until the child closes its end. A full disk
 // first trims the log history within its limits and retries; when writing
 // still fails the rest is read and dropped, so the child never blocks, and the
-// answer says what was dropped and why. Rotated pieces are compressed in the background; the last
+// answer says why. Rotated pieces are compressed in the background; the last
 // one before this returns.
 Dropped drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
                     const std::string& log_root, mt::LogSettingsCache& settings) {
