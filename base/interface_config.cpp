@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "root_dir.h"
+#include "safe_write.h"
 
 namespace kestrum {
 
@@ -45,25 +46,8 @@ std::string encode_intf_config(const Interface_config& cfg) {
 std::string save_intf_config(const std::string& root, const Interface_config& cfg) {
   std::string path = runlog::join_root(root, IntfConfigFilePath);
   std::string text = encode_intf_config(cfg);
-  // Write beside and rename, so a client never reads half a file.
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-  if (fd < 0) return fmt::format("open {}: {}", tmp, std::strerror(errno));
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return fmt::format("write {}: {}", path, std::strerror(err));
-  }
-  return {};
+  // Beside and renamed, so a client never reads half a file.
+  return replace_file(path, text, 0644);
 }
 
 IntfRead read_intf_config(const std::string& path) {

@@ -45,6 +45,20 @@ TEST(InterfaceConfig, FileBytesAndReadBack) {
   EXPECT_EQ(describe(r.cfg), "{Network:{Http_port:18911 Websocket_port:18913}}");
 }
 
+// The file is world-readable and its folder may be reached by others: a link
+// planted under its name or its old temporary name is replaced, never written through.
+TEST(InterfaceConfig, PlantedLinksAreNotFollowed) {
+  TempRoot root;
+  std::ofstream(root.dir / "victim") << "precious";
+  fs::create_symlink(root.dir / "victim", root.dir / "config/interface.yaml.tmp");
+  fs::create_symlink(root.dir / "victim", root.dir / "config/interface.yaml");
+  ASSERT_EQ(save_intf_config(root.dir.string(), {{18911, 18913}}), "");
+  EXPECT_EQ(root.read("victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(root.dir / "config/interface.yaml"));
+  EXPECT_EQ(fs::status(root.dir / "config/interface.yaml").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST(InterfaceConfig, UnwritableFolderIsReported) {
   TempRoot root;
   fs::remove_all(root.dir / "config");

@@ -19,6 +19,9 @@ struct Spawn {
   bool merge_stderr = false;      // stderr into the collected output, else /dev/null
   std::vector<int> pass_fds;      // handed to the child as descriptors 3, 4, ...
   std::vector<std::string> env;   // "NAME=value" added to the caller's environment
+  // When set (and stderr not merged), each line the child writes on standard
+  // error, without its newline and cut at kLineLimit bytes, while wait() runs.
+  std::function<void(const std::string&)> stderr_line{};
 };
 
 /// How a child ended and what it wrote on standard output.
@@ -35,6 +38,7 @@ struct Outcome {
 class Child {
 public:
   static constexpr std::size_t kOutputLimit = 64 * 1024;
+  static constexpr std::size_t kLineLimit = 4096;
 
   /// Starts the child (stdin from /dev/null). Throws std::system_error with a
   /// message like "fork/exec /x: No such file or directory" when it cannot start.
@@ -54,6 +58,8 @@ public:
 private:
   pid_t pid_ = -1;
   int out_fd_ = -1;
+  int err_fd_ = -1;  // standard error, when lines of it are wanted
+  std::function<void(const std::string&)> stderr_line_;
 };
 
 /// Runs a command to its end and returns what it printed.

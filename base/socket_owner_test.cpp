@@ -1,6 +1,7 @@
 // The owner of a loopback connection's far end, from the kernel's netlink
 // interface and from the /proc/net tables that stand in where it is missing.
 #include "kestrum/socket_owner.h"
+#include "foreign_server.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -69,3 +70,21 @@ TEST(SocketOwner, BothSourcesNameTheOwnerOfALiveConnection) {
 }
 
 }  // namespace
+
+// Who listens on a port, asked before anything is sent: this process for its
+// own listener, nobody's server for its, and nothing where no one listens.
+TEST(SocketOwner, LoopbackListenerOwnerNamesWhoeverListens) {
+  boost::asio::io_context io;
+  tcp::acceptor own(io, tcp::endpoint(make_address("127.0.0.1"), 0));
+  EXPECT_EQ(kestrum::loopback_listener_owner(own.local_endpoint().port()), ::geteuid());
+  const unsigned short closed = own.local_endpoint().port();
+  own.close();
+  EXPECT_EQ(kestrum::loopback_listener_owner(closed), std::nullopt);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a server of another user needs root";
+  kestrum::testing::ForeignServer foreign;
+  ASSERT_NE(foreign.port(), 0);
+  EXPECT_EQ(kestrum::loopback_listener_owner(foreign.port()), kestrum::testing::ForeignServer::kNobody);
+  // It learnt nothing: the connection carried no byte.
+  EXPECT_EQ(foreign.first_connection_bytes(), 0);
+}

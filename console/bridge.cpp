@@ -1,10 +1,16 @@
 #include "bridge.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <thread>
+
+#include "kestrum/socket_owner.h"
+#include "scheme.h"
 
 namespace kestrum::console {
 
@@ -64,6 +70,24 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   });
   g_free(text);
   return TRUE;
+}
+
+// The hub's token for the page, which sends it to the two ports the interface
+// configuration names: only while root or the suite's user (the token file's
+// owner) listens on both. Anyone may take a port of a hub that is not running;
+// the page asks again after a refusal, so the token follows once the hub is back.
+std::string trusted_token(App& app) {
+  struct stat token_file {};
+  const uid_t suite = ::stat("../config/hub.token", &token_file) == 0 ? token_file.st_uid : ::geteuid();
+  const auto [http_port, websocket_port] = hub_ports(app.ServerConfig());
+  for (const std::uint16_t port : {http_port, websocket_port}) {
+    const auto owner = loopback_listener_owner(port);
+    if (owner && (*owner == 0 || *owner == suite || *owner == ::geteuid())) continue;
+    std::cerr << "Error: not handing the hub token to the page: port " << port << " is "
+              << (owner ? "held by uid " + std::to_string(*owner) : std::string("not open")) << '\n';
+    return {};
+  }
+  return app.HubToken();
 }
 
 }  // namespace
@@ -140,7 +164,7 @@ Reply Bridge::call(const std::string& method, const json& args) {
     app.WriteEula();
     return {nullptr, ""};
   }
-  if (method == "HubToken") return {app.HubToken(), ""};
+  if (method == "HubToken") return {trusted_token(app), ""};
   if (method == "Quit") std::exit(0);
   // Test-only: closes the window as its close button would, after this reply.
   if (method == "TestRequestClose" && std::getenv("KESTRUM_CONSOLE_TEST_ANSWER")) {

@@ -1,5 +1,6 @@
 #include "hub_address.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,11 +48,13 @@ HubAddress read_hub_address(const fs::path& root) {
     const int error = errno;
     if (error == EACCES || error == EPERM)
       throw Failure(Exit::access, "access refused: " + token_file.string() +
-                                      " is not readable for this user (run as root or as a member "
-                                      "of the group that may read it)");
+                                      " is not readable for this user (run kestrumctl as root, "
+                                      "for example with sudo)");
     throw Failure(Exit::hub_down, "hub not running: no token at " + token_file.string() + " (" +
                                       std::strerror(error) + ")");
   }
+  struct stat st {};
+  if (::stat(token_file.c_str(), &st) == 0) address.suite_uid = st.st_uid;
   std::getline(in, address.token);
   while (!address.token.empty() && std::isspace(static_cast<unsigned char>(address.token.back())))
     address.token.pop_back();

@@ -2,6 +2,8 @@
 // config/interface.yaml and config/hub.token under the install root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,8 @@ namespace kestrum::ctl {
 struct HubAddress {
   std::uint16_t port = 0;
   std::string token;
+  /// Whom the hub may run as besides root: the owner of the token file (the hub wrote it).
+  uid_t suite_uid = 0;
 };
 
 /// The install root: the folder above the folder of this program (<root>/bin/).

@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 
 #include "failure.h"
+#include "kestrum/json_depth.h"
+#include "kestrum/socket_owner.h"
 
 namespace kestrum::ctl {
 
@@ -37,6 +39,18 @@ std::string message_of(const nlohmann::json& body, const std::string& fallback) 
 }
 }  // namespace
 
+void HubClient::check_listener(const asio::ip::tcp::socket& socket, const std::string& where) const {
+  // The accepted end belongs to whoever opened the listening socket. Any user
+  // may take the port of a hub that is not running; the token never goes there.
+  beast::error_code local_ec, remote_ec;
+  const auto local = socket.local_endpoint(local_ec), remote = socket.remote_endpoint(remote_ec);
+  const auto owner = local_ec || remote_ec ? std::nullopt : socket_owner(local, remote);
+  if (owner && (*owner == 0 || *owner == address_.suite_uid)) return;
+  throw Failure(Exit::access, "access refused: the program listening on " + where + " runs as " +
+                                  (owner ? "uid " + std::to_string(*owner) : std::string("an unknown user")) +
+                                  ", not as the suite's user; no token was sent");
+}
+
 HubClient::HubClient(HubAddress address, std::chrono::seconds timeout)
     : address_(std::move(address)), timeout_(timeout) {}
 
@@ -55,6 +69,7 @@ nlohmann::json HubClient::call(const std::string& path, const std::optional<nloh
   stream.expires_after(std::chrono::seconds(5));
   stream.connect(hub, ec);
   if (ec) throw Failure(Exit::hub_down, "hub not running: nothing answers on " + where + " (" + ec.message() + ")");
+  check_listener(stream.socket(), where);
 
   http::request<http::string_body> request{body ? http::verb::post : http::verb::get, path, 11};
   request.set(http::field::host, where);
@@ -76,7 +91,7 @@ nlohmann::json HubClient::call(const std::string& path, const std::optional<nloh
   if (ec) throw Failure(Exit::hub_down, "hub not running: the connection to " + where + " failed (" + ec.message() + ")");
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
 
-  nlohmann::json answer = nlohmann::json::parse(response.body(), nullptr, false);
+  nlohmann::json answer = kestrum::parse_outside_json(response.body());
   const unsigned status = response.result_int();
   if (status == 401 || status == 403)
     throw Failure(Exit::access, "access refused: the hub does not accept this request (" +

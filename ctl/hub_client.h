@@ -1,6 +1,7 @@
 // One HTTP request at a time to the hub's API on loopback, with the token.
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +29,9 @@ class HubClient {
   static std::string api_path(std::initializer_list<std::string> parts);
 
  private:
+  /// Throws Failure `access` unless root or the suite's user listens at the other end.
+  void check_listener(const boost::asio::ip::tcp::socket& socket, const std::string& where) const;
+
   HubAddress address_;
   std::chrono::seconds timeout_;
 };

@@ -123,6 +123,58 @@ other_root() {
   assert_output --partial "access refused: $root/config/hub.token is not readable"
 }
 
+@test "a listener of another user on the hub's port gets no token and is not believed" {
+  local port dir=$BATS_TEST_TMPDIR/impostor
+  port=$(free_port)
+  mkdir -p "$dir" && chmod 777 "$BATS_TEST_TMPDIR" "$dir"
+  # Answers every request as a hub would, and keeps what it was sent.
+  setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        open(sys.argv[2], "ab").write(str(self.headers).encode())
+        body = b"{\"plugins\":[\"forged\"]}"
+        self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
+        self.wfile.write(body)
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
+' "$port" "$dir/received" 3>&- &
+  local impostor=$!
+  local _
+  for _ in $(seq 100); do
+    python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null && break
+    sleep 0.1
+  done
+  run "$(other_root "$(cat "$SUITE_ROOT/config/hub.token")" "$port")" status
+  kill "$impostor" 2>/dev/null || true
+  assert_failure 77
+  assert_output --partial "runs as uid 65534"
+  assert_output --partial "no token was sent"
+  [ ! -s "$dir/received" ] || fail "the impostor was sent: $(cat "$dir/received")"
+}
+
+@test "snapshot save replaces a planted link instead of writing through it; huge or deep files are refused" {
+  local dir=$BATS_TEST_TMPDIR/shared
+  mkdir -p "$dir"
+  echo precious >"$BATS_TEST_TMPDIR/victim"
+  for name in snap.json snap.json.new; do ln -sf "$BATS_TEST_TMPDIR/victim" "$dir/$name"; done
+  run ctl snapshot save "$dir/snap.json"
+  assert_success
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/victim")" precious
+  [ ! -L "$dir/snap.json" ] && jq -e '.kestrum_snapshot == 1' "$dir/snap.json"
+
+  python3 -c 'print("{\"kestrum_snapshot\":1,\"settings\":{\"x\":" + "[" * 100000 + "]" * 100000 + "}}")' \
+    >"$BATS_TEST_TMPDIR/deep.json"
+  head -c 5000000 /dev/zero | tr '\0' ' ' >"$BATS_TEST_TMPDIR/huge.json"
+  for file in deep.json huge.json; do
+    run ctl snapshot apply "$BATS_TEST_TMPDIR/$file"
+    assert_failure 2
+  done
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/deep.json"
+  assert_output --partial "nests deeper than 32 levels"
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/huge.json"
+  assert_output --partial "is larger than 4 MB"
+}
+
 @test "tool runs a Toolbench action and --wait follows the run to its end" {
   run ctl tool stress cpu_stress run '{"cpu_count":1,"duration":2}' --wait
   assert_success
@@ -162,6 +214,11 @@ other_root() {
   assert_line --regexp '^lockdown\.predefinedkey +unchanged$'
   assert_line "dry run: nothing was changed"
   assert_equal "$(sysroot_digest)" "$before"
+  # A dry run judges types as the device reports them.
+  jq '.settings["osrefinement.notification"] = {"state":"yes"}' "$BATS_TEST_TMPDIR/a.json" >"$BATS_TEST_TMPDIR/typo.json"
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/typo.json" --dry-run
+  assert_failure 1
+  assert_line --regexp '^osrefinement\.notification +refused: state is not of the type this device reports: '
 
   run --separate-stderr ctl --json snapshot apply "$BATS_TEST_TMPDIR/a.json"
   assert_success
@@ -184,6 +241,14 @@ other_root() {
   run ctl --json get osrefinement powermanagement
   assert_success
   assert_equal "$(jq -c .powermanagement.cpucore.cpu0 <<<"$output")" '{"state":"NA"}'
+  # A mode the board does not have: the device keeps its own, and says so.
+  local mode
+  mode=$(jq -c .powermanagement.powermode <<<"$output")
+  printf '{"kestrum_snapshot":1,"settings":{"osrefinement.powermode":{"powermode":"99"}}}' >"$BATS_TEST_TMPDIR/mode.json"
+  run ctl snapshot apply "$BATS_TEST_TMPDIR/mode.json"
+  assert_failure 1
+  assert_line "osrefinement.powermode  not applied: {\"powermode\":$mode} -> {\"powermode\":\"99\"} (the device reads {\"powermode\":$mode})"
+  assert_equal "$(ctl --json get osrefinement powermanagement | jq -c .powermanagement.powermode)" "$mode"
   suite_stop
 
   suite_start nxp-aarch64 "$BATS_TEST_TMPDIR/nxp"
@@ -196,7 +261,15 @@ other_root() {
   local saved
   saved=$(jq '.settings["osrefinement.crashscreen"].crashscreen.state' "$BATS_FILE_TMPDIR/desktop.json")
   ctl set osrefinement crashscreen "{\"crashscreen\":{\"state\":$(jq -n "$saved | not")}}"
+  # Another kind of device: refused as a whole, unless forced.
+  local before
+  before=$(sysroot_digest)
   run ctl snapshot apply "$BATS_FILE_TMPDIR/desktop.json"
+  assert_failure 1
+  assert_output --partial "refused: the snapshot was taken on"
+  assert_output --partial "(--force applies it anyway)"
+  assert_equal "$(sysroot_digest)" "$before"
+  run ctl snapshot apply "$BATS_FILE_TMPDIR/desktop.json" --force
   assert_failure 1
   assert_output --partial "note: the snapshot was taken on"
   for key in lockdown.breakoutkey lockdown.bootoption osrefinement.notification osrefinement.touchcontrol \

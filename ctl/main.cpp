@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   apply_cmd->add_option("FILE", file, "a snapshot written by snapshot save")->required();
   apply_cmd->add_flag("--dry-run", apply.dry_run, "Show the differences, change nothing");
   apply_cmd->add_flag("--reboot", apply.reboot, "Restart without asking when a setting needs it");
+  apply_cmd->add_flag("--force", apply.force, "Apply a snapshot taken on another kind of device");
 
   try {
     app.parse(argc, argv);

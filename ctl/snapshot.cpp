@@ -194,6 +194,29 @@ const Rule kRules[] = {
      }},
 };
 
+// Where `wanted` holds a member of another JSON type than the same member of
+// `current`, its path ("crashscreen.state"); empty when they agree. Members
+// the device does not show (another board's cores or ports) are not judged.
+std::string type_mismatch(const json& current, const json& wanted, const std::string& path = "") {
+  const auto kind = [](const json& v) {
+    return v.is_number() ? json::value_t::number_integer : v.type();  // 1 and 1.5 are both numbers
+  };
+  if (kind(current) != kind(wanted)) return path.empty() ? "the value" : path;
+  if (!current.is_object()) return {};
+  for (const auto& [name, value] : wanted.items()) {
+    auto it = current.find(name);
+    if (it == current.end()) continue;
+    if (auto where = type_mismatch(*it, value, path.empty() ? name : path + "." + name); !where.empty())
+      return where;
+  }
+  return {};
+}
+
+const Rule* rule_of(const std::string& key) {
+  const auto rule = std::find_if(std::begin(kRules), std::end(kRules), [&](const Rule& r) { return key == r.key; });
+  return rule == std::end(kRules) ? nullptr : rule;
+}
+
 std::string text_of(const json& info, const char* name) {
   json value = at(info, {name});
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -235,9 +258,8 @@ std::vector<Step> plan_apply(const json& snapshot, const DeviceState& device) {
     Step step;
     step.key = key;
     step.wanted = wanted;
-    const auto rule = std::find_if(std::begin(kRules), std::end(kRules),
-                                   [&](const Rule& r) { return key == r.key; });
-    if (rule == std::end(kRules)) {
+    const Rule* rule = rule_of(key);
+    if (rule == nullptr) {
       step.kind = Step::Kind::not_offered;
       ranked.emplace_back(0, std::move(step));
       continue;
@@ -254,6 +276,12 @@ std::vector<Step> plan_apply(const json& snapshot, const DeviceState& device) {
       continue;
     }
     step.kind = step.current == wanted ? Step::Kind::unchanged : Step::Kind::change;
+    if (step.kind == Step::Kind::change) step.problem = type_mismatch(step.current, wanted);
+    if (!step.problem.empty()) {
+      step.kind = Step::Kind::wrong_type;
+      ranked.emplace_back(0, std::move(step));
+      continue;
+    }
     step.body = rule->body(wanted, state);
     ranked.emplace_back(1 + static_cast<std::size_t>(rule - std::begin(kRules)), std::move(step));
   }
@@ -262,6 +290,11 @@ std::vector<Step> plan_apply(const json& snapshot, const DeviceState& device) {
   std::vector<Step> steps;
   for (auto& [rank, step] : ranked) steps.push_back(std::move(step));
   return steps;
+}
+
+json current_value(const std::string& key, const DeviceState& device) {
+  const Rule* rule = rule_of(key);
+  return rule == nullptr ? json(nullptr) : rule->capture(at(device.states, {rule->plugin}));
 }
 
 }  // namespace kestrum::ctl

@@ -29,7 +29,7 @@ void check_snapshot(const nlohmann::json& document);
 
 /// One setting of a snapshot, compared with the device and ready to send.
 struct Step {
-  enum class Kind { unchanged, change, not_offered };
+  enum class Kind { unchanged, change, not_offered, wrong_type };
   std::string key;
   Kind kind = Kind::unchanged;
   std::string plugin;  // where the body goes: POST /api/v1/<plugin>/<action>
@@ -37,6 +37,7 @@ struct Step {
   nlohmann::json current;  // the device's value (null when not offered)
   nlohmann::json wanted;   // the snapshot's value
   nlohmann::json body;     // what is sent (the console's body for `wanted`)
+  std::string problem;     // wrong_type: which member is of another type than the device's
   bool long_change = false;    // answered 202; progress is followed
   bool needs_restart = false;  // takes effect (or restarts the device) after a restart
 };
@@ -44,6 +45,12 @@ struct Step {
 /// The steps that bring `device` to `snapshot`, in the order they are applied:
 /// settings the device does not offer first (they are only reported), then
 /// plain settings, long changes, and the settings that need a restart last.
+/// A value the snapshot's setting takes where the device reports another type
+/// (`{"state":"yes"}` for a switch) is `wrong_type` and never sent.
 std::vector<Step> plan_apply(const nlohmann::json& snapshot, const DeviceState& device);
+
+/// The value of the setting `key` on `device` now (null when not offered), to
+/// read back what an apply did.
+nlohmann::json current_value(const std::string& key, const DeviceState& device);
 
 }  // namespace kestrum::ctl

@@ -1,5 +1,7 @@
 #include "snapshot.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "failure.h"
@@ -127,6 +129,37 @@ TEST(PlanApply, ComparesEachSettingAndOrdersThemSafely) {
   EXPECT_EQ(steps[2].body, json::parse(R"({"breakoutkey":"F12"})"));
   EXPECT_EQ(steps[12].body, json::parse(R"({"diskwritefilter":{"state":true,"settings":{"memory":{"state":true,"size":3931}}},
                                           "diskprotection":{"sda":true,"sdb":true}})"));
+}
+
+// A value of another type than the device reports is never sent, in a dry
+// run as in a real one; another board's extra members are not judged.
+TEST(PlanApply, ValuesOfAnotherTypeThanTheDevicesAreRefused) {
+  const DeviceState device = desktop();
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* problem;  // empty: a change that is sent
+  } cases[] = {
+      {"osrefinement.notification", R"({"state":"yes"})", "state"},
+      {"osrefinement.crashscreen", R"({"crashscreen":{"state":1}})", "crashscreen.state"},
+      {"osrefinement.crashscreen", R"({"crashscreen":true})", "crashscreen"},
+      {"lockdown.breakoutkey", R"({"breakoutkey":5})", "breakoutkey"},
+      {"lockdown.bootoption",
+       R"({"bootlogo":{"state":true},"bsdr":{"countdown":"10","reboot":false,"state":true},"lockscreen":{"state":false}})",
+       "bsdr.countdown"},
+      {"lockdown.predefinedkey", R"({"predefinedkey":{"close":"enable","f1":"disable"}})", ""},
+      {"osrefinement.notification", R"({"state":false})", ""},
+  };
+  for (const auto& c : cases) {
+    json snapshot = take_snapshot(device);
+    snapshot["settings"][c.key] = json::parse(c.value);
+    const auto steps = plan_apply(snapshot, device);
+    const auto step = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.key == c.key; });
+    ASSERT_NE(step, steps.end()) << c.key;
+    EXPECT_EQ(step->kind, *c.problem ? Step::Kind::wrong_type : Step::Kind::change) << c.value;
+    EXPECT_EQ(step->problem, c.problem) << c.value;
+    if (*c.problem) EXPECT_EQ(step - steps.begin(), 0) << "refused before anything changes";
+  }
 }
 
 TEST(CheckSnapshot, RefusesWhatItCannotRead) {

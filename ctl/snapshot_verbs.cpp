@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "output.h"
+#include "safe_write.h"
 #include "snapshot.h"
 #include "verbs.h"
 
@@ -40,6 +41,7 @@ const char* kind_word(Step::Kind kind) {
     case Step::Kind::unchanged: return "unchanged";
     case Step::Kind::change: return "change";
     case Step::Kind::not_offered: return "not offered";
+    case Step::Kind::wrong_type: return "wrong type";
   }
   return "";
 }
@@ -71,14 +73,9 @@ int run_snapshot_save(HubClient& hub, const Options& options, const std::string&
     std::cout << text;
     return 0;
   }
-  // Beside the target and renamed, so a failed save never leaves half a file.
-  const std::string temp = file + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw Failure(Exit::usage, "cannot write " + temp);
-  }
-  if (std::rename(temp.c_str(), file.c_str()) != 0) throw Failure(Exit::usage, "cannot write " + file);
+  // The target folder may be anyone's (a shared folder, a USB stick): nothing planted there is followed.
+  if (const std::string error = replace_file(file, text, 0644); !error.empty())
+    throw Failure(Exit::usage, "cannot save: " + error);
   if (options.json) {
     print_json({{"file", file}, {"settings", snapshot["settings"].size()}, {"platform", snapshot["platform"]}});
   } else {
@@ -95,20 +92,45 @@ int run_snapshot_apply(HubClient& hub, const Options& options, const json& snaps
   const std::vector<Step> steps = plan_apply(snapshot, device);
 
   const json here = take_snapshot(device)["platform"];
-  if (snapshot.contains("platform") && snapshot["platform"] != here)
-    std::cerr << "note: the snapshot was taken on " << plain(snapshot["platform"]) << ", this device is "
-              << plain(here) << '\n';
+  if (snapshot.contains("platform") && snapshot["platform"] != here) {
+    const std::string where = "the snapshot was taken on " + plain(snapshot["platform"]) + ", this device is " +
+                              plain(here);
+    // Settings of another kind of device may mean something else here.
+    if (!apply.force && !apply.dry_run)
+      throw Failure(Exit::refused, "refused: " + where + " (--force applies it anyway)");
+    std::cerr << "note: " << where << '\n';
+  }
 
   json report = json::array();
-  bool failed = false, refused = false;
+  bool failed = false, refused = false, read = apply.dry_run;
   std::vector<std::string> restart_for;
+  // A device may accept a value and keep its old one: each change is read
+  // back, once the quick and long ones are done and before any that restarts
+  // the device (those cannot show their value before the restart anyway).
+  const auto read_back = [&] {
+    if (read) return;
+    read = true;
+    const DeviceState after = read_device(hub);
+    for (std::size_t i = 0; i < report.size(); ++i) {
+      if (report[i]["outcome"] != "applied") continue;
+      const json now = current_value(steps[i].key, after);
+      if (now == steps[i].wanted) continue;
+      failed = true;
+      report[i]["outcome"] = "not applied";
+      report[i]["now"] = now;
+    }
+  };
   for (const Step& step : steps) {
+    if (step.needs_restart && step.kind == Step::Kind::change) read_back();
     json line = {{"setting", step.key}, {"device", step.current}, {"snapshot", step.wanted},
                  {"needs_restart", step.needs_restart}};
     std::string outcome = kind_word(step.kind);
     if (step.kind == Step::Kind::not_offered) {
       refused = true;
       outcome = "refused: not offered by this device";
+    } else if (step.kind == Step::Kind::wrong_type) {
+      refused = true;
+      outcome = "refused: " + step.problem + " is not of the type this device reports";
     } else if (step.kind == Step::Kind::change && !apply.dry_run) {
       if (failed && step.needs_restart) {
         // Never restart into half a configuration.
@@ -131,6 +153,8 @@ int run_snapshot_apply(HubClient& hub, const Options& options, const json& snaps
     report.push_back(line);
   }
 
+  read_back();
+
   if (options.json) {
     print_json({{"dry_run", apply.dry_run}, {"items", report}, {"restart_needed", restart_for}});
   } else {
@@ -139,6 +163,7 @@ int run_snapshot_apply(HubClient& hub, const Options& options, const json& snaps
       std::string text = line["outcome"].get<std::string>();
       if (line["outcome"] != "unchanged" && !line["device"].is_null())
         text += ": " + line["device"].dump() + " -> " + line["snapshot"].dump();
+      if (line.contains("now")) text += " (the device reads " + line["now"].dump() + ")";
       rows.emplace_back(line["setting"].get<std::string>(), text);
     }
     print_rows(rows);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "failure.h"
+#include "kestrum/json_depth.h"
 #include "output.h"
 #include "progress.h"
 
@@ -38,6 +39,11 @@ void check_deadline(Clock::time_point deadline, const std::string& what) {
 }
 }  // namespace
 
+namespace {
+// The largest file a body or a snapshot is read from.
+constexpr std::size_t kMaxJsonFileBytes = 4u << 20;
+}  // namespace
+
 json read_json_argument(const std::string& argument) {
   std::string text = argument;
   if (!argument.empty() && argument[0] == '@') {
@@ -49,8 +55,16 @@ json read_json_argument(const std::string& argument) {
       if (!file) throw Failure(Exit::usage, "cannot read " + name);
       in = &file;
     }
-    text.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+    // A settings snapshot is a few kilobytes; reading an unbounded file would only cost memory.
+    text.resize(kMaxJsonFileBytes + 1);
+    in->read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in->gcount()));
+    if (text.size() > kMaxJsonFileBytes)
+      throw Failure(Exit::usage, name + " is larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MB");
   }
+  if (kestrum::json_too_deep(text))
+    throw Failure(Exit::usage, "not usable JSON: " + argument + " nests deeper than " +
+                                   std::to_string(kestrum::kMaxJsonDepth) + " levels");
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) throw Failure(Exit::usage, "not valid JSON: " + argument);
   return value;

@@ -26,6 +26,7 @@ int run_tool(HubClient& hub, const Options& options, const std::string& category
 struct ApplyOptions {
   bool dry_run = false;
   bool reboot = false;
+  bool force = false;  // apply a snapshot taken on another kind of device
 };
 int run_snapshot_save(HubClient& hub, const Options& options, const std::string& file);
 /// `snapshot` has passed check_snapshot.

@@ -1,4 +1,5 @@
 #include "envelope.h"
+#include "kestrum/json_depth.h"
 
 #include <fmt/format.h>
 
@@ -27,7 +28,7 @@ bool take_string(const std::string& key, const nlohmann::json& value, std::strin
 }  // namespace
 
 std::optional<WsIntRequest> decode_request(const std::string& text, std::string& error) {
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json doc = kestrum::parse_outside_json(text);
   if (doc.is_discarded()) {
     error = "invalid JSON";
     return std::nullopt;

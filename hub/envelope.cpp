@@ -1,5 +1,7 @@
 #include "envelope.h"
 
+#include "kestrum/json_depth.h"
+
 namespace kestrum::hub {
 
 namespace {
@@ -24,6 +26,8 @@ std::optional<ApiTarget> parse_api_target(std::string_view target) {
 
 std::optional<nlohmann::json> parse_param(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  if (json_too_deep(body))
+    throw BadBody{"JSON body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
   auto param = nlohmann::json::parse(body, nullptr, false);
   if (param.is_discarded()) throw BadBody{"malformed JSON body"};
   if (!param.is_object()) throw BadBody{"JSON body must be an object"};
@@ -40,6 +44,8 @@ std::string request_envelope(std::string_view uri, std::string_view method,
 
 PluginMessage classify(std::string_view text) {
   PluginMessage msg;
+  // Too deep is treated as unreadable: the hub would have to write it out again.
+  if (json_too_deep(text)) return msg;
   msg.body = nlohmann::json::parse(text, nullptr, false);
   if (msg.body.is_discarded() || !msg.body.is_object()) {
     msg.body = nullptr;

@@ -295,6 +295,34 @@ TEST(HubFailures, BadRequestsAreRefusedAndTheHubGoesOn) {
   EXPECT_EQ(call.get().result_int(), 200);
 }
 
+// A body of a few kilobytes nested thousands deep: refused before the hub
+// parses it (writing it out for the plugin would overflow the stack), and a
+// plugin's answer as deep is dropped the same way. The same process goes on.
+TEST(HubFailures, DeeplyNestedJsonIsRefusedAndTheSameHubGoesOn) {
+  HubProcess hub;
+  auto alpha = connect_plugin(hub, {"alpha"});
+  const auto nested = [](int levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  auto refused = api_call(hub, verb::post, "/api/v1/alpha/set", nested(10000));
+  EXPECT_EQ(refused.result_int(), 400);
+  EXPECT_NE(body_of(refused)["message"].get<std::string>().find("deeper"), std::string::npos);
+  // JSON answers echo request text: a browser must not sniff them into a page.
+  EXPECT_EQ(refused["X-Content-Type-Options"], "nosniff");
+  // Just within the limit still passes, nested 32 levels in all.
+  auto within = async_call(hub, verb::post, "/api/v1/alpha/set", nested(31));
+  json request = alpha->receive_request();
+  alpha->send(answer_to(request, {{"status", 200}}));
+  EXPECT_EQ(within.get().result_int(), 200);
+
+  alpha->send(std::string(R"({"sessionid":"1","result":)") + std::string(10000, '[') + std::string(10000, ']') + "}");
+  auto call = async_call(hub, verb::get, "/api/v1/alpha/after");
+  request = alpha->receive_request();
+  alpha->send(answer_to(request, {{"status", 200}}));
+  EXPECT_EQ(call.get().result_int(), 200);
+  EXPECT_EQ(::waitpid(hub.pid(), nullptr, WNOHANG), 0) << "the hub process ended";
+}
+
 // ------------------------------------------------------------------- security
 
 TEST(HubSecurity, ForeignHostOriginAndTokenAreRefused) {

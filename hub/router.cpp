@@ -60,6 +60,8 @@ Response json_reply(unsigned version, bool keep_alive, http::status status, std:
   Response response{status, version};
   response.set(http::field::content_type, "application/json");
   response.set(http::field::cache_control, "no-store");
+  // A browser must never take an answer that echoes request text for a page or script.
+  response.set("X-Content-Type-Options", "nosniff");
   response.keep_alive(keep_alive);
   response.body() = std::move(body);
   response.prepare_payload();

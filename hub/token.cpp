@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include "safe_write.h"
 
 namespace kestrum::hub {
 
@@ -39,20 +42,10 @@ std::string random_hex(std::size_t bytes) {
 
 void write_token(const std::filesystem::path& file, const std::string& token) {
   std::filesystem::create_directories(file.parent_path());
-  // Write a fresh file beside it and rename, so a reader never sees half a token
-  // and a planted link or a wider mode on an old file does not matter.
-  const std::string temp = file.string() + ".new";
-  ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) fail("open " + temp);
-  bool ok = ::fchmod(fd, 0600) == 0 &&
-            ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size()) &&
-            ::fsync(fd) == 0;
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-  if (!ok) fail("write " + temp);
-  if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename to " + file.string());
+  // A fresh file beside it, renamed: a reader never sees half a token, and a
+  // planted link or a wider mode on an old file does not matter.
+  if (const std::string error = replace_file(file.string(), token, 0600); !error.empty())
+    throw std::runtime_error(error);
 }
 
 bool same_token(std::string_view given, std::string_view token) {

@@ -43,6 +43,7 @@ int service_flow(const std::string& root, QuitEvents& quit) {
     suite.stop_plugins();
     suite.stop_backend();
     suite.end_leftovers(std::chrono::seconds(3));
+    Supervisor::withdraw_ports(root);
     quit.raise_done();
   }).detach();
 

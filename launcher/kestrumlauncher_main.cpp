@@ -102,6 +102,7 @@ int main(int, char** argv) {
       suite.stop_plugins();
       suite.stop_backend();
       suite.end_leftovers(std::chrono::seconds(3));
+      Supervisor::withdraw_ports(root);
     }
     quit.raise_done();
   }).detach();

@@ -132,11 +132,15 @@ network:
     done)"
   [[ "$(field a handed)" == :::* && "$(field a handed)" != *socket:* ]]
 
+  # The stand-in hub writes no token; the real one does, and it goes at the stop too.
+  echo 0123abcd >"$root/config/hub.token"
   kill -TERM "$launcher"
   ended_with 0
   wait_for child_did "hub INT"
   wait_for child_did "a INT"
   wait_for child_did "b INT"
+  # Nothing points a client at a port the suite no longer holds.
+  [ ! -e "$root/config/interface.yaml" ] && [ ! -e "$root/config/hub.token" ]
   [ "$(jq -r .msg "$out" | grep -m1 -E '^(received signal|quit_process|Stop plugins)')" = "received signal: terminated" ]
   logged '"msg":"End Kestrum Daemon!"'
   # Every line of the log file is a record.
@@ -167,6 +171,27 @@ network:
   logged '"msg":"[Stop plugins!] cmd empty"'
   run logged 'kill a error'
   assert_failure
+}
+
+@test "daemon launcher: what the real hub says on standard error is kept in the run log" {
+  write_config false
+  cp "$KESTRUM_STAGE/hub/kestrum-hub" "$root/hub/kestrum-hub"
+  sed -i 's|path: hub/hub.sh|path: hub/kestrum-hub|' "$root/config/app.yaml"
+  start kestrumdeamon
+  wait_for test -s "$root/config/hub.token"
+  local ws
+  ws=$(sed -nE 's/ *websocket_port: //p' "$root/config/interface.yaml")
+  # A plugin connection from another user: the hub refuses it and says so.
+  chmod 755 "$BATS_TEST_TMPDIR"
+  setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c '
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+s.recv(100)' "$ws"
+  wait_for grep -qF '"msg":"hub stderr: kestrum-hub: refused a plugin connection from uid 65534"' "$root/log/kestrumdeamon.log"
+  kill -TERM "$launcher"
+  ended_with 0
 }
 
 @test "daemon launcher: a killed hub or plugin client is started again and stopped with the rest" {

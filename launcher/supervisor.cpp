@@ -14,6 +14,7 @@
 
 #include "ports.h"
 #include "pro_exec.h"
+#include "root_dir.h"
 #include "run_log.h"
 
 namespace fs = std::filesystem;
@@ -21,10 +22,17 @@ namespace fs = std::filesystem;
 namespace kestrum::launcher {
 namespace {
 
+// What a child says on standard error (the hub's refusals, a crash report)
+// goes into the launcher's run log line by line, so it is kept, size-limited
+// and rotated with the rest.
 pro_exec::Spawn spawn_of(const Exec_cmd& rec, bool own_group) {
   std::error_code ec;
   fs::path exe = fs::absolute(rec.exec_cmd_method, ec);
-  return {exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false, {}, {}};
+  pro_exec::Spawn spawn{exe.string(), rec.exec_cmd_args, exe.parent_path().string(), own_group, false, {}, {}};
+  spawn.stderr_line = [name = rec.exec_cmd_name](const std::string& line) {
+    runlog::logf("{} stderr: {}", name, line);
+  };
+  return spawn;
 }
 
 // The hub takes its listening sockets the way socket activation passes them.
@@ -262,6 +270,16 @@ bool Supervisor::publish_ports(const std::string& root, const Network_config& wa
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
   if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;
+}
+
+void Supervisor::withdraw_ports(const std::string& root) {
+  // A client that finds these after the stop would send the token to whoever
+  // takes the port next; without them it says at once that no hub runs.
+  for (const char* file : {IntfConfigFilePath, "./config/hub.token"}) {
+    const std::string path = runlog::join_root(root, file);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      runlog::logf("cannot remove {}: {}", path, std::strerror(errno));
+  }
 }
 
 void start_alive_log(int seconds) {

@@ -72,6 +72,10 @@ public:
   /// configuration. False (and logged) when no free pair was found.
   bool publish_ports(const std::string& root, const Network_config& wanted);
 
+  /// After an orderly stop: removes the interface configuration and the hub's
+  /// token, so no client mistakes another program on the port for the hub.
+  static void withdraw_ports(const std::string& root);
+
 private:
   // Starts `rec` unless stopping, and a thread that waits for it, logs and
   // restarts it. `quick_ends`: how many runs in a row ended soon after their start.

@@ -6,15 +6,19 @@
 #include "piece_compressor.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,9 +39,10 @@ constexpr int kPipeBytes = 1048576;
 // Pieces that wait for a compressor thread before capture waits for them.
 constexpr std::size_t kPiecesWaiting = 32;
 
+// To the child's whole process group, so what the command started ends too.
 void on_termination_signal(int signal_number) {
   const pid_t child = g_child_pid;
-  if (child > 0) ::kill(child, signal_number);
+  if (child > 0) ::kill(-child, signal_number);
 }
 
 // Not opened for appending: splice(2) refuses such files. Every write seeks
@@ -80,7 +85,13 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& command, int pipe_write) {
+[[noreturn]] void exec_child(const std::vector<std::string>& command, int pipe_write, pid_t runner) {
+  // A command never outlives its runner: its own group takes the signals the
+  // runner passes on, and the kernel ends it should the runner die unasked
+  // (SIGKILL, a crash). The parent-death signal is lost if the runner ended
+  // before it was set; then the parent is no longer the runner.
+  ::setpgid(0, 0);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != runner) ::_exit(127);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -137,11 +148,26 @@ class Capture {
     }
     const ssize_t n = read_chunk(most);
     if (n == 0) return Moved::end;
-    AppendLock lock(log_fd);
-    return ::lseek(log_fd, 0, SEEK_END) >= 0 && write_all(log_fd, buffer_.data(), n)
-               ? Moved::some
-               : Moved::failed;
+    pending_.assign(buffer_.data(), static_cast<std::size_t>(n));
+    return write_pending(log_fd) ? Moved::some : Moved::failed;
   }
+
+  // Writes what a failed write left over; errno tells why when it fails again.
+  bool write_pending(int log_fd) {
+    AppendLock lock(log_fd);
+    if (::lseek(log_fd, 0, SEEK_END) < 0) return false;
+    while (!pending_.empty()) {
+      const ssize_t n = ::write(log_fd, pending_.data(), pending_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      pending_.erase(0, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Output read from the pipe but not written yet.
+  bool has_pending() const { return !pending_.empty(); }
+  void drop_pending() { pending_.clear(); }
 
   // Reads and drops one chunk, once the log is gone. False at the end.
   bool drop() { return read_chunk(kChunkBytes) > 0; }
@@ -159,6 +185,7 @@ class Capture {
   int pipe_;
   bool splicing_ = true;
   std::vector<char> buffer_;
+  std::string pending_;
 };
 
 // How much to move at once: as much as the pipe holds while the log is far
@@ -171,15 +198,33 @@ std::size_t chunk_size(int log_fd, std::uint64_t limit) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kChunkBytes, kPipeBytes));
 }
 
-// Copies the pipe into the log until the child closes its end. Once writing
-// has failed the rest is read and dropped, so the child never blocks. Rotated
-// pieces are compressed in the background; the last one before this returns.
-void drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Why output was not written (empty `why`: everything was).
+struct Dropped {
+  std::string why;
+  bool disk_full = false;
+};
+
+// Says in the log itself where its output ends, when there is room for that.
+void write_notice(int log_fd, const std::string& text) {
+  if (log_fd < 0) return;
+  AppendLock lock(log_fd);
+  if (::lseek(log_fd, 0, SEEK_END) >= 0) write_all(log_fd, text.data(), text.size());
+}
+
+// Copies the pipe into the log until the child closes its end. A full disk
+// first trims the log history within its limits and retries; when writing
+// still fails the rest is read and dropped, so the child never blocks, and the
+// answer says why. Rotated pieces are compressed in the background; the last
+// one before this returns.
+Dropped drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
                     const std::string& log_root, mt::LogSettingsCache& settings) {
   Capture capture(pipe_read);
   mt::PieceCompressor compressor(log_root, std::max(1u, std::thread::hardware_concurrency()),
                                  kPiecesWaiting);
-  bool writing = log_fd >= 0;
+  bool writing = log_fd >= 0, trimmed = false;
+  Dropped dropped;
   for (;;) {
     if (!writing) {
       if (!capture.drop()) break;
@@ -190,20 +235,44 @@ void drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
       ::close(log_fd);
       log_fd = -1;
       std::string piece;
-      if (mt::move_to_history(log_path, log_root, piece)) {
+      if (!mt::move_to_history(log_path, log_root, piece)) {
+        dropped.why = "the log could not be rotated into its history";
+      } else {
         if (!piece.empty())
           compressor.add(piece, limits.total_max_bytes, limits.keep_free_bytes);
         log_fd = open_log(log_path);
+        if (log_fd < 0) {
+          dropped.disk_full = disk_full(errno);
+          dropped.why = std::string("a new log file cannot be made: ") + std::strerror(errno);
+        }
       }
       writing = log_fd >= 0;
       if (!writing) continue;
     }
-    const Capture::Moved moved = capture.append_to(log_fd, chunk_size(log_fd, limits.file_max_bytes));
+    const Capture::Moved moved = capture.has_pending()
+                                     ? (capture.write_pending(log_fd) ? Capture::Moved::some : Capture::Moved::failed)
+                                     : capture.append_to(log_fd, chunk_size(log_fd, limits.file_max_bytes));
     if (moved == Capture::Moved::end) break;
     if (moved == Capture::Moved::none_yet && !capture.wait_for_output()) break;
-    writing = moved != Capture::Moved::failed;
+    if (moved != Capture::Moved::failed) {
+      trimmed = false;  // written again: a later full disk may trim again
+      continue;
+    }
+    const int error = errno;
+    if (disk_full(error) && !trimmed) {
+      trimmed = true;
+      compressor.finish();  // pieces being compressed take room until they are done
+      mt::cleanup_history_logs(log_root, limits.total_max_bytes, limits.keep_free_bytes, "");
+      continue;
+    }
+    capture.drop_pending();
+    dropped.disk_full = disk_full(error);
+    dropped.why = std::strerror(error);
+    write_notice(log_fd, "\n[kestrum_log_runner] output dropped from here on: " + dropped.why + "\n");
+    writing = false;
   }
   if (log_fd >= 0) ::close(log_fd);
+  return dropped;
 }
 
 }  // namespace
@@ -219,11 +288,18 @@ void forward_termination_signals() {
 
 int execute_command(const std::vector<std::string>& command, const std::string& log_path,
                     const std::string& log_root, mt::LogSettingsCache& settings) {
+  // No room for the log at all is a full disk too, said as such.
+  const auto cannot = [&](int status) {
+    if (!disk_full(errno)) return status;
+    std::fprintf(stderr, "kestrum_log_runner: cannot start %s: %s; the command was not run\n",
+                 log_path.c_str(), std::strerror(errno));
+    return kExitDiskFull;
+  };
   const std::size_t slash = log_path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !mt::make_dir_recursive(log_path.substr(0, slash)))
-    return kExitMakeDirFailed;
+    return cannot(kExitMakeDirFailed);
   const int log_fd = open_log(log_path);
-  if (log_fd < 0) return kExitOpenLogFailed;
+  if (log_fd < 0) return cannot(kExitOpenLogFailed);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     ::close(log_fd);
@@ -239,8 +315,11 @@ int execute_command(const std::vector<std::string>& command, const std::string& 
   sigaddset(&termination, SIGTERM);
   sigaddset(&termination, SIGINT);
   ::sigprocmask(SIG_BLOCK, &termination, &previous);
+  const pid_t runner = ::getpid();
   const pid_t child = ::fork();
-  if (child == 0) exec_child(command, fds[1]);
+  if (child == 0) exec_child(command, fds[1], runner);
+  // Both sides set the group, so a signal forwarded at once finds it.
+  if (child > 0) ::setpgid(child, child);
   if (child > 0) g_child_pid = child;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   ::close(fds[1]);
@@ -250,7 +329,7 @@ int execute_command(const std::vector<std::string>& command, const std::string& 
     return kExitForkFailed;
   }
 
-  drain_into_log(fds[0], log_fd, log_path, log_root, settings);
+  const Dropped dropped = drain_into_log(fds[0], log_fd, log_path, log_root, settings);
   ::close(fds[0]);
 
   int status = 0;
@@ -259,7 +338,16 @@ int execute_command(const std::vector<std::string>& command, const std::string& 
     waited = ::waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
   g_child_pid = 0;
-  return waited < 0 ? 1 : map_wait_status(status);
+  const int ended = waited < 0 ? 1 : map_wait_status(status);
+  if (!dropped.why.empty()) {
+    std::fprintf(stderr,
+                 "kestrum_log_runner: the end of the output is missing from %s (%s%s); the command "
+                 "ended with status %d\n",
+                 log_path.c_str(), dropped.why.c_str(),
+                 dropped.disk_full ? ", even after trimming the log history" : "", ended);
+    if (dropped.disk_full) return kExitDiskFull;
+  }
+  return ended;
 }
 
 }  // namespace kestrum::log

@@ -17,6 +17,10 @@ constexpr int kExitForkFailed = 74;
 // A run that succeeded and was archived, but whose log history cannot be kept
 // within its limits without deleting that archive.
 constexpr int kExitHistoryOverLimits = 75;
+// The log could not be started, or part of the command's output could not be
+// written, because the disk is full
+// even after trimming the history; the command's own status is on standard error.
+constexpr int kExitDiskFull = 76;
 
 // Sends SIGTERM and SIGINT that reach the runner on to the running child.
 void forward_termination_signals();

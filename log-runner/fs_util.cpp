@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "safe_write.h"
+
 namespace kestrum::log::maintenance {
 
 bool is_safe_name(std::string_view name) {
@@ -79,31 +81,8 @@ std::string current_filename_timestamp() {
   return format_now("%Y-%m-%dT%H-%M-%S", "1970-01-01T00-00-00");
 }
 
-namespace {
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-}  // namespace
-
 bool write_file_atomically(const std::string& path, std::string_view text) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = write_all(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return replace_file(path, text, 0644).empty();
 }
 
 bool read_file(const std::string& path, std::string& text) {

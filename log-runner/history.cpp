@@ -58,6 +58,13 @@ void compress_pieces(const std::vector<std::string>& pieces, const std::string& 
   std::string kept = newest;
   const Ran zstd = run_on_pieces({"zstd", "-q", "--rm"});
   if (zstd == Ran::missing) run_on_pieces({"gzip", "-f"});
+  // A compressor that failed half-way (a full disk) may leave its output
+  // beside a piece it did not remove: that output is not the piece.
+  for (const std::string& piece : pieces) {
+    struct stat st {};
+    if (::stat(piece.c_str(), &st) != 0) continue;
+    for (const char* extension : {".zst", ".gz"}) ::unlink((piece + extension).c_str());
+  }
   for (const char* extension : {".zst", ".gz"}) {
     struct stat st {};
     if (::stat((newest + extension).c_str(), &st) == 0 && ::stat(newest.c_str(), &st) != 0) {

@@ -1,11 +1,14 @@
 #include "session.h"
 
 #include "archive.h"
+#include "command.h"
 #include "file_lock.h"
 #include "fs_util.h"
 #include "session_state.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -44,6 +47,14 @@ SessionResult failure(int status, std::string message = {}) {
   result.status = status;
   result.message = std::move(message);
   return result;
+}
+
+// A run folder that cannot be made; a full disk is said as such.
+SessionResult no_run_folder() {
+  const int error = errno;
+  if (error == ENOSPC || error == EDQUOT)
+    return failure(kExitDiskFull, std::string("cannot make the run folder: ") + std::strerror(error));
+  return failure(71);
 }
 
 void recover_tool(const std::string& log_root, const std::string& tool) {
@@ -88,7 +99,7 @@ SessionResult start_run(const SessionRequest& request, pid_t parent_pid) {
   std::string run_dir;
   if (!create_run_directory(root, tool, parent_pid, result.run_id, run_dir) ||
       !write_active_run_state(root, tool, result.run_id, parent_pid))
-    return failure(71);
+    return no_run_folder();
   result.message =
       request.mode == Mode::single_start ? run_current_log_path(run_dir) : result.run_id;
   return result;
@@ -181,7 +192,7 @@ SessionResult prepare_session(const SessionRequest& request, pid_t self_pid, pid
       std::string run_dir;
       if (!create_run_directory(request.log_root, request.tool_name, self_pid, result.run_id,
                                 run_dir))
-        return failure(71);
+        return no_run_folder();
       result.run_command = true;
       result.finish_after = true;
       result.log_path = run_current_log_path(run_dir);

@@ -63,13 +63,16 @@ fi
 
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
-# Stub commands first on PATH; drop an earlier copy so repeated evals do not pile up.
+# Stub commands first on PATH, then the tripwires (sim/guard) of programs that
+# change the machine and have no stub; drop an earlier copy so repeated evals
+# do not pile up.
 path=":${PATH:-/usr/bin:/bin}:"
 path=${path//:$sim\/bin:/:}
+path=${path//:$sim\/guard:/:}
 path=${path#:}
 path=${path%:}
 
 printf 'export KESTRUM_SYSROOT=%s\n' "$(quote "$root")"
 printf 'export KESTRUM_SIM_MACHINE=%s\n' "$(quote "$(cat "$root/var/lib/kestrum-sim/machine")")"
-printf 'export PATH=%s\n' "$(quote "$sim/bin:$path")"
+printf 'export PATH=%s\n' "$(quote "$sim/bin:$sim/guard:$path")"
 printf 'export SUDO_USER=%s\n' "$(quote "$(cat "$root/var/lib/kestrum-sim/session-user")")"

@@ -77,8 +77,8 @@ setup() {
   local installer=$!
   seen=''
   for _ in $(seq 100); do
-    total=$(cat "$ROOT/tmp/num_rt_pkgs" 2>/dev/null || true)
-    now=$(cat "$ROOT/tmp/cur_rt_pkgs" 2>/dev/null || true)
+    total=$(cat "$ROOT/var/lib/kestrum/rt/num_rt_pkgs" 2>/dev/null || true)
+    now=$(cat "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs" 2>/dev/null || true)
     if [ -n "$total" ] && [ -n "$now" ]; then
       [ "$now" -lt "$total" ] && seen="$now/$total"
       [ "$now" = "$total" ] && break
@@ -87,7 +87,7 @@ setup() {
   done
   wait "$installer"
   [ -n "$seen" ]
-  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" "$(cat "$ROOT/tmp/num_rt_pkgs")"
+  assert_equal "$(cat "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs")" "$(cat "$ROOT/var/lib/kestrum/rt/num_rt_pkgs")"
   run grep -c '^Package: linux-.*realtime' "$ROOT/var/lib/dpkg/status"
   assert_output 7
 }

@@ -59,7 +59,7 @@ setup() {
   export LANG=C.UTF-8 TERM=xterm KESTRUM_SIM_KNOB=1
   PATH=/opt/fixtures:$PATH
   run sudo -u guest bash -c 'echo "$(id -un)|$HOME|$SUDO_USER|$PATH|${KEEP_ME-}|${DBUS_SESSION_BUS_ADDRESS-}|${XDG_RUNTIME_DIR-}|$LANG|$TERM|$KESTRUM_SYSROOT|$KESTRUM_SIM_KNOB"'
-  assert_output "guest|$ROOT/home/guest|root|$KESTRUM_TOP/sim/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin||||C.UTF-8|xterm|$ROOT|1"
+  assert_output "guest|$ROOT/home/guest|root|$KESTRUM_TOP/sim/bin:$KESTRUM_TOP/sim/guard:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin||||C.UTF-8|xterm|$ROOT|1"
   # Variables named on the command line and -E pass, as root may ask of sudo.
   run sudo FOO=bar bash -c 'echo "$FOO"'
   assert_output bar
@@ -167,8 +167,55 @@ setup() {
 }
 
 @test "stub commands are shellcheck-clean" {
-  run shellcheck -x "$KESTRUM_TOP"/sim/bin/* "$KESTRUM_TOP/sim/lib/stub.sh" "$KESTRUM_TOP/sim/testing.bash" "$KESTRUM_TOP/sim/env.sh"
+  run shellcheck -x "$KESTRUM_TOP"/sim/bin/* "$KESTRUM_TOP/sim/guard/tripwire" "$KESTRUM_TOP/sim/lib/stub.sh" \
+    "$KESTRUM_TOP/sim/testing.bash" "$KESTRUM_TOP/sim/env.sh"
   assert_success
+}
+
+@test "rtcwake sets, shows and clears the simulated alarm, and refuses what the real one refuses" {
+  sim_setup ubuntu-x86_64
+  local alarm=$ROOT/sys/class/rtc/rtc0/wakealarm before
+  before=$(date +%s)
+  run sudo rtcwake -m no -s 60
+  assert_success
+  [ "$(cat "$alarm")" -ge $((before + 60)) ] && [ "$(cat "$alarm")" -le $(($(date +%s) + 60)) ]
+  run sudo rtcwake -m show
+  assert_output --regexp '^alarm: on  '
+  run sudo rtcwake -m disable
+  run sudo rtcwake -m show
+  assert_output "alarm: off"
+  local bad
+  for bad in "-m no" "-m no -s soon" "-m sleep -s 5" "-m mem -s 5" "-m off -s 5" "-d rtc7 -m no -s 5" "--frobnicate"; do
+    # shellcheck disable=SC2086 # the options as words
+    run sudo rtcwake $bad
+    assert_failure
+  done
+  run sudo -u "$SUDO_USER" rtcwake -m no -s 5
+  assert_failure
+  assert_output --partial "Permission denied"
+  assert_equal "$(cat "$alarm")" ""
+}
+
+# Every feature script, with no argument and with the switch values most of
+# them take, under the simulator's PATH: none may get past the stubs to a
+# program of this machine that changes it (those are tripwires behind them).
+@test "no script reaches a real program that changes the machine" {
+  sim_setup ubuntu-x86_64
+  local wire=$ROOT/var/lib/kestrum-sim/tripwire.log script arg
+  # The tripwire itself: a program with no stub is stopped and noted.
+  run sudo hwclock --systohc
+  assert_failure 126
+  assert_equal "$(cat "$wire")" "hwclock --systohc"
+  rm "$wire"
+
+  cp -a "$KESTRUM_TOP/plugins/toolbench/scripts" "$BATS_TEST_TMPDIR/toolbench"
+  export KESTRUM_TOOLBENCH_VAR=$BATS_TEST_TMPDIR/toolbench-var
+  while IFS= read -r script; do
+    for arg in "" true false; do
+      timeout 20 sudo "$script" ${arg:+"$arg"} </dev/null >/dev/null 2>&1 || true
+    done
+  done < <(find "$SCRIPTS" "$BATS_TEST_TMPDIR/toolbench" -name '*.sh' ! -name kestrum-common.sh ! -name toolbench-gateway.sh | sort)
+  [ ! -e "$wire" ] || fail "reached the host's own programs: $(cat "$wire")"
 }
 
 @test "apt-get and dpkg-query share the simulated package database" {

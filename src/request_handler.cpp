@@ -8,6 +8,7 @@
 #include "builtin_commands.h"
 #include "kestrum/plugin_abi.h"
 #include "log_macros.h"
+#include "kestrum/json_depth.h"
 
 const char* const NewCommandNames[4] = {"version", "capability", "systeminfo", "list"};
 
@@ -99,7 +100,7 @@ namespace {
 
 std::string answer_request(const std::string& request, AgentConfig& config) {
   if (request.size() > kestrum::kRequestMaxBytes) return illegal();
-  const auto document = nlohmann::json::parse(request, nullptr, false);
+  const auto document = kestrum::parse_outside_json(request);
   if (!document.is_object()) return illegal();
   auto uri = document.find("URI");
   if (uri == document.end() || !uri->is_string()) return illegal();

@@ -93,6 +93,9 @@ TEST_F(RoutingTest, AnswersByKeyAndCommand) {
       {"not json", kIllegalCommand},
       {"", kIllegalCommand},
       {R"(["URI"])", kIllegalCommand},
+      // Nested deeper than any request is never handed to a library.
+      {R"({"URI":"api/v1/alpha/version","p":)" + std::string(40, '[') + std::string(40, ']') + "}",
+       kIllegalCommand},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.request), c.expected) << c.request;
 }

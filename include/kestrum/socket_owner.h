@@ -176,4 +176,26 @@ inline std::optional<uid_t> socket_owner(const boost::asio::ip::tcp::endpoint& l
   return std::nullopt;
 }
 
+// The uid of whoever listens on 127.0.0.1:`port`, learnt from a connection
+// made and closed at once; nothing when no one listens there. For a client
+// that hands the hub's token to another program (the console's page), which
+// must know beforehand that the port is the suite's.
+inline std::optional<uid_t> loopback_listener_owner(std::uint16_t port) {
+  using socket_owner_detail::OwnedFd;
+  OwnedFd sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (sock.fd < 0) return std::nullopt;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return std::nullopt;
+  sockaddr_in mine{};
+  socklen_t size = sizeof mine;
+  if (::getsockname(sock.fd, reinterpret_cast<sockaddr*>(&mine), &size) != 0) return std::nullopt;
+  const auto endpoint = [](const sockaddr_in& a) {
+    return boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4(ntohl(a.sin_addr.s_addr)), ntohs(a.sin_port));
+  };
+  return socket_owner(endpoint(mine), endpoint(to));
+}
+
 }  // namespace kestrum

@@ -218,3 +218,46 @@ setup() {
   done | sort)
   assert_equal "$sums" "$expected"
 }
+
+# on_small_disk MB SCRIPT: runs SCRIPT (bash) with $ROOT on a tmpfs of MB
+# megabytes, mounted in a private mount namespace; SCRIPT leaves what the test
+# checks in $OUT, outside the small disk, which goes when SCRIPT ends.
+on_small_disk() {
+  [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null || skip "needs root and mount namespaces"
+  OUT=$BATS_TEST_TMPDIR/out
+  mkdir -p "$ROOT" "$OUT"
+  export OUT
+  unshare -m --propagation private bash -c "mount -t tmpfs -o size=$1m tmpfs '$ROOT' && $2"
+}
+
+@test "a full disk: older history goes first and nothing of the run is lost" {
+  # 2 MB of history from earlier runs on a 4 MB disk; the run writes 2.5 MB.
+  on_small_disk 4 '
+    mkdir -p "$ROOT/old/history"
+    head -c 2000000 /dev/urandom >"$ROOT/old/history/000001-old.tar"
+    echo 2 >"$ROOT/.sequence"
+    yes "a line of output that compresses well" | head -c 2500000 >"$OUT/data"
+    "$RUNNER" --single --log-root "$ROOT" --tool-name t --keep-free-mb 1 -- cat "$OUT/data" \
+      >"$OUT/stdout" 2>"$OUT/stderr"
+    echo $? >"$OUT/rc"
+    ls "$ROOT/old/history" >"$OUT/old"
+    mkdir "$OUT/x" && zstd -dc -q "$(cat "$OUT/stdout")" | tar -C "$OUT/x" -xf - && cksum <"$OUT/x/R000002/current.log" >"$OUT/kept"'
+  assert_equal "$(cat "$OUT/rc")" 0
+  assert_equal "$(cat "$OUT/old")" ""
+  assert_equal "$(cat "$OUT/kept")" "$(cksum <"$OUT/data")"
+}
+
+@test "a disk that stays full: the runner says so, ends with 76, and leaves no empty archive" {
+  on_small_disk 1 '
+    head -c 3000000 /dev/urandom | od -An -tx1 -v | head -c 3000000 >"$OUT/data"
+    "$RUNNER" --single --log-root "$ROOT" --tool-name t --keep-free-mb 0 --file-max-kb 256 \
+      -- sh -c "cat \"$OUT/data\"; echo finished >\"$OUT/finished\"; exit 4" >"$OUT/stdout" 2>"$OUT/stderr"
+    echo $? >"$OUT/rc"
+    find "$ROOT" -name "*.zst" -size 0 >"$OUT/empty"'
+  assert_equal "$(cat "$OUT/rc")" 76
+  # The command ran to its end all the same.
+  assert_file_exist "$OUT/finished"
+  run cat "$OUT/stderr"
+  assert_output --regexp "the end of the output is missing from $ROOT/t/current/R000001/current.log \(No space left on device.*\); the command ended with status 4"
+  assert_equal "$(cat "$OUT/empty")" ""
+}

@@ -90,6 +90,19 @@ setup() {
   assert_file_exist "$ROOT/t/history/000001-t.tar.zst"
 }
 
+@test "SIGTERM to the runner ends what the command started too" {
+  "$RUNNER" --single --log-root "$ROOT" --tool-name t -- sh -c 'sleep 60 & echo "child $!"; wait' \
+    >"$BATS_TEST_TMPDIR/out" 2>&1 &
+  local pid=$! log
+  wait_for "grep -qs child '$ROOT'/t/current/R*/current.log"
+  log=$(echo "$ROOT"/t/current/R*/current.log)
+  local grandchild
+  grandchild=$(awk '{print $2}' "$log")
+  kill -TERM "$pid"
+  wait "$pid" || true
+  wait_for "! kill -0 $grandchild 2>/dev/null || [ \"\$(awk '{print \$3}' /proc/$grandchild/stat 2>/dev/null)\" = Z ]"
+}
+
 @test "standard output and error land in one log in the order written" {
   run "$RUNNER" --single --log-root "$ROOT" --tool-name t -- \
     sh -c 'echo one; echo two >&2; echo three; echo four >&2'
@@ -205,9 +218,10 @@ setup() {
   wait_for "grep -qs partial '$log'"
   kill -KILL "$pid"
   wait "$pid" || true
+  # The command does not outlive its runner (a zombie nobody reaped has ended).
   local child
   child=$(awk '{print $2}' "$log")
-  kill "$child"
+  wait_for "! kill -0 $child 2>/dev/null || [ \"\$(awk '{print \$3}' /proc/$child/stat 2>/dev/null)\" = Z ]"
 
   run "$RUNNER" --single --log-root "$ROOT" --tool-name t -- echo next
   assert_success

@@ -11,6 +11,7 @@
 #include "request_param.h"
 #include "results.h"
 #include "script.h"
+#include "kestrum/json_depth.h"
 
 namespace lockdown {
 
@@ -87,7 +88,7 @@ nlohmann::json status_result(int code, const char* message) {
 }  // namespace
 
 std::string answer_request(const char* request) {
-  nlohmann::json doc = nlohmann::json::parse(request, nullptr, false);
+  nlohmann::json doc = kestrum::parse_outside_json(request);
   if (!doc.is_object())
     return to_text(envelope(nullptr, nullptr, status_result(400, "request must be a JSON object")));
   nlohmann::json uri = member_or_null(doc, "URI");

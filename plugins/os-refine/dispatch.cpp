@@ -17,6 +17,7 @@
 #include "realtime.h"
 #include "settings.h"
 #include "state.h"
+#include "kestrum/json_depth.h"
 
 #define OSREFINE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -181,7 +182,7 @@ OSREFINE_EXPORT int Uninitialize(const char* text) {
 OSREFINE_EXPORT int DoCommand(const char* request, char* result, void*, void*) {
   if (request == nullptr || result == nullptr) return 1;
   std::printf("The command is %s \n", request);
-  auto parsed = nlohmann::json::parse(request, nullptr, false);
+  auto parsed = kestrum::parse_outside_json(request);
   nlohmann::json envelope = nlohmann::json::object();
   if (parsed.is_object()) {
     if (parsed.contains("URI")) envelope["URI"] = parsed["URI"];
@@ -201,7 +202,8 @@ OSREFINE_EXPORT int RegisterCallback(const char* request, void*) {
   std::printf("\033[34mThe API is %s \n\033[0m", request);
   std::printf("start to call back\n");
   try {
-    auto parsed = nlohmann::json::parse(request);
+    auto parsed = kestrum::parse_outside_json(request);
+    if (!parsed.is_object()) throw std::invalid_argument("request is not a JSON object of usable depth");
     std::string uri = parsed.value("URI", "");
     std::printf("async_pluginfunction : %s\n", last_component(uri).c_str());
     startWorker(command_word(uri) == "hibernate" ? CMD_HIBERNATE : CMD_SOFTWAREUPDATE, request);

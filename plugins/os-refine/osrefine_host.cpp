@@ -100,6 +100,7 @@ void OsRefineTest::SetUp() {
     fs::create_directories(Host::dir / sub);
   }
   fs::remove(Host::dir / "calls.log");
+  fs::remove_all(Host::dir / "sysroot/var/lib/kestrum/rt");
   for (const char* file : {"sysroot/tmp/num_rt_pkgs", "sysroot/tmp/cur_rt_pkgs",
                            "sysroot/var/nrvRt/result_std", "sysroot/var/nrvRt/result_rt"})
     fs::remove(Host::dir / file);

@@ -26,6 +26,8 @@ using nlohmann::json;
 
 const char* const kFolder = "/var/nrvRt";
 const char* const kParamFile = "/var/nrvRt/benchmark_param";
+// Where the real-time kernel's installer reports its progress (root's own, 0700).
+const char* const kProgressDir = "/var/lib/kestrum/rt";
 
 bool isUbuntu2204() { return capture("lsb_release -d", 64).find("Ubuntu 22.04") != std::string::npos; }
 
@@ -129,8 +131,14 @@ void ProcessStateRealtime(const json&, json& result) {
     return;
   }
   result["status"] = 200;
-  std::string total_file = kestrum::platform::system_path("/tmp/num_rt_pkgs");
-  std::string done_file = kestrum::platform::system_path("/tmp/cur_rt_pkgs");
+  // The installer writes its progress into a folder of its own user; one that
+  // anybody else could have planted or changed is not believed.
+  const std::string folder = kestrum::platform::system_path(kProgressDir);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return;
+  const std::string total_file = folder + "/num_rt_pkgs", done_file = folder + "/cur_rt_pkgs";
   if (!isPathExist(total_file) || !isPathExist(done_file)) return;
   long total = leading_number(total_file);
   long done = leading_number(done_file);

@@ -75,11 +75,24 @@ TEST_F(Realtime, StateShowsInstallerProgress) {
   };
   for (const auto& c : cases) {
     SetUp();
-    if (c.total) sysroot_file("/tmp/num_rt_pkgs", c.total);
-    if (c.done) sysroot_file("/tmp/cur_rt_pkgs", c.done);
+    if (c.total) sysroot_file("/var/lib/kestrum/rt/num_rt_pkgs", c.total);
+    if (c.done) sysroot_file("/var/lib/kestrum/rt/cur_rt_pkgs", c.done);
     EXPECT_EQ(state("realtime"), json({{"realtime", c.want}, {"status", 200}}))
         << (c.total ? c.total : "-") << "/" << (c.done ? c.done : "-");
   }
+  // Progress anybody could have written is not shown: the old place in /tmp,
+  // or a progress folder others may write into.
+  const json none = {{"realtime", {{"state", false}}}, {"status", 200}};
+  SetUp();
+  sysroot_file("/tmp/num_rt_pkgs", "50");
+  sysroot_file("/tmp/cur_rt_pkgs", "20");
+  EXPECT_EQ(state("realtime"), none);
+  SetUp();
+  sysroot_file("/var/lib/kestrum/rt/num_rt_pkgs", "50");
+  sysroot_file("/var/lib/kestrum/rt/cur_rt_pkgs", "20");
+  std::filesystem::permissions(Host::dir / "sysroot/var/lib/kestrum/rt", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(state("realtime"), none);
   SetUp();
   realtime_kernel();
   out("lsb_release.-d", "Description:\tDebian GNU/Linux 12\n");

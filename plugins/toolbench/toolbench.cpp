@@ -7,11 +7,12 @@
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
 #include "log_macros.h"
+#include "kestrum/json_depth.h"
 
 namespace toolbench {
 
 void ProcessToolbenchCommand(const char* request, char* work, std::size_t size) {
-  nlohmann::json doc = nlohmann::json::parse(request, nullptr, false);
+  nlohmann::json doc = kestrum::parse_outside_json(request);
   nlohmann::json result;
   if (!doc.is_object() || !doc.contains("URI"))
     result = BuildErrorResponse(400, "invalid request", "request must be a JSON object with a URI member");
@@ -60,7 +61,7 @@ int DoCommand(const char* request, char* result, void*, void*) {
   const char* text = request ? request : "";
   try {
     std::vector<char> work(kestrum::kResultBufferSize, '\0');
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json doc = kestrum::parse_outside_json(text);
     KLOG_INFO("[Toolbench Plugin] DoCommand");
     toolbench::ProcessToolbenchCommand(text, work.data(), work.size());
     toolbench::FillCommandReturn(doc, work.data(), result, kestrum::kResultBufferSize);

@@ -25,10 +25,29 @@ log_texts() { cut -c21- app.log; }
 teardown() {
   [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true
   [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true
+  [ -z "${listener:-}" ] || kill "$listener" 2>/dev/null || true
+}
+
+# listen_on AS_USER: two loopback ports held by a listener running as AS_USER
+# (its pid in $listener); their numbers in $http and $ws.
+listen_on() {
+  setpriv --reuid="$1" --regid="$1" --clear-groups /usr/bin/python3 -c '
+import socket, sys, time
+held = [socket.socket() for _ in range(2)]
+for s in held:
+    s.bind(("127.0.0.1", 0)); s.listen(8)
+print(*[s.getsockname()[1] for s in held], flush=True)
+time.sleep(600)' >"$BATS_TEST_TMPDIR/ports" 3>&- &
+  listener=$!
+  local _
+  for _ in $(seq 100); do [ -s "$BATS_TEST_TMPDIR/ports" ] && break; sleep 0.1; done
+  read -r http ws <"$BATS_TEST_TMPDIR/ports"
 }
 
 @test "the page reaches every bound method through the bridge" {
-  printf -- '---\nnetwork:\n    http_port: 18920 # 100%%\n' > ../config/interface.yaml
+  # The suite's own hub ports: the page gets the token.
+  listen_on "$(id -u)"
+  printf -- '---\nnetwork:\n    http_port: %s # 100%%\n    websocket_port: %s\n' "$http" "$ws" > ../config/interface.yaml
   printf 'tok123\n' > ../config/hub.token
   printf '#!/bin/sh\nprintf "%%s\\n" "$#" "$1" > browser-args\necho opened\n' > run_browser.sh
   chmod +x run_browser.sh
@@ -40,8 +59,9 @@ teardown() {
   check() { [ "$(jq -c "$1" <<<"$results")" = "$2" ] || fail "$1 = $(jq -c "$1" <<<"$results"), want $2"; }
   check .version.value '"Version: 2.0.7 Build: 26102215 VersionType: release"'
   check .user.value "\"$(id -un)\""
-  check .server.value '"---\nnetwork:\n    http_port: 18920 # 100%\n"'
+  check .server.value "\"---\\nnetwork:\\n    http_port: $http # 100%\\n    websocket_port: $ws\\n\""
   check .tokenMatches true
+  kill "$listener"
   check .eulaBefore.value false
   check .eulaAfter.value true
   check .versionAfter.value '"Version: 9.9.9 Build: 1 VersionType: beta"'
@@ -65,6 +85,21 @@ teardown() {
   assert_output --partial 'test: dialog "이미지 파일 선택"'
   assert_output --partial 'test: dialog "종료하시겠습니까 ?"'
   assert_output --partial 'opened'
+}
+
+@test "the page gets no token while another user holds the hub's ports" {
+  [ "$(id -u)" = 0 ] || skip "a listener of another user needs root"
+  chmod 755 "$BATS_TEST_TMPDIR"
+  listen_on 65534
+  printf -- '---\nnetwork:\n    http_port: %s\n    websocket_port: %s\n' "$http" "$ws" > ../config/interface.yaml
+  printf 'tok123\n' > ../config/hub.token
+  printf '#!/bin/sh\necho opened\n' > run_browser.sh
+  chmod +x run_browser.sh
+  run_console no "file://$BATS_TEST_DIRNAME/bridge_page.html?mode=no"
+  kill "$listener"
+  results=$(log_texts | sed -n 's/^RESULTS //p')
+  [ "$(jq -c .tokenMatches <<<"$results")" = false ] || fail "the token was handed over: $results"
+  assert_output --partial "not handing the hub token to the page: port $http is held by uid 65534"
 }
 
 @test "Yes closes the window and logs Shutdown" {

@@ -195,13 +195,15 @@ all_plugins_listed() { [ "$(plugins)" = '["general","lockdown","osrefinement","t
   wait_for all_plugins_listed || fail "plugins listed: $(plugins)"
   kill -TERM "$daemon"
   wait "$daemon"
+  # An orderly stop leaves no port or token for a client to trust.
+  [ ! -e "$k/config/interface.yaml" ] && [ ! -e "$k/config/hub.token" ]
 
   # Removal keeps the settings, purge takes everything the suite wrote too.
   run dpkg_root -r kestrum
   assert_success
   [ ! -e "$k/kestrumdeamon" ] && [ ! -e "$R/lib/systemd/system/kestrum.service" ]
   grep -qE "^ +http_port: $base$" "$k/config/app.yaml"
-  [ -e "$k/config/hub.token" ] && [ -d "$k/log" ]
+  [ -d "$k/log" ]
   run dpkg_root -P kestrum
   assert_success
   tree >"$BATS_TEST_TMPDIR/after"

@@ -412,12 +412,30 @@ ks_cpu_cores() {
   done | sort -n | cut -d' ' -f2-
 }
 
-# Real-time kernel installation progress, read by the state query.
-KS_RT_TOTAL=/tmp/num_rt_pkgs
-KS_RT_DONE=/tmp/cur_rt_pkgs
+# Real-time kernel installation progress, read by the state query. In a folder
+# only root may enter: a file any user could plant (as in /tmp) would redirect
+# root's write through a link, block the installation or fake its progress.
+KS_RT_DIR=/var/lib/kestrum/rt
+KS_RT_TOTAL=$KS_RT_DIR/num_rt_pkgs
+KS_RT_DONE=$KS_RT_DIR/cur_rt_pkgs
+
+# ks_rt_dir -> makes the progress folder root's own (0700); fails when the path
+# is a link or belongs to someone else.
+ks_rt_dir() {
+  local d
+  d=$(ks_path "$KS_RT_DIR")
+  mkdir -p "$(dirname "$d")" 2>/dev/null
+  mkdir -m 0700 "$d" 2>/dev/null
+  if [ -L "$d" ] || [ ! -d "$d" ] || [ ! -O "$d" ]; then
+    ks_warn "$d is not a folder of this user"
+    return 1
+  fi
+  chmod 0700 "$d"
+}
 
 # ks_rt_progress TOTAL DONE -> writes both progress files.
 ks_rt_progress() {
+  ks_rt_dir || return 1
   printf '%s\n' "$1" >"$(ks_path "$KS_RT_TOTAL")" && printf '%s\n' "$2" >"$(ks_path "$KS_RT_DONE")"
 }
 

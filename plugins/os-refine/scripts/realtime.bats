@@ -43,16 +43,37 @@ setup() {
 @test "rt_install: progress files count the packages and end at the total" {
   run --separate-stderr rt_install_in_path
   assert_success
-  assert_equal "$(cat "$ROOT/tmp/num_rt_pkgs")" 7
-  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" 7
+  assert_equal "$(cat "$ROOT/var/lib/kestrum/rt/num_rt_pkgs")" 7
+  assert_equal "$(cat "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs")" 7
   dpkg-query --admindir="$ROOT/var/lib/dpkg" -W linux-image-5.15.0-1032-realtime
   # Removal reports the same way and leaves the standard kernel.
   run --separate-stderr sudo "$SCRIPTS/rt_uninstall.sh"
   assert_success
-  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" "$(cat "$ROOT/tmp/num_rt_pkgs")"
+  assert_equal "$(cat "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs")" "$(cat "$ROOT/var/lib/kestrum/rt/num_rt_pkgs")"
   run dpkg-query --admindir="$ROOT/var/lib/dpkg" -W 'linux-*'
   assert_output $'linux-image-5.15.0-91-generic\t5.15.0-91.101'
   grep -q 'removing-running-kernel boolean false' "$ROOT/var/lib/kestrum-sim/debconf"
+  [ "$(stat -c %a "$ROOT/var/lib/kestrum/rt")" = 700 ]
+}
+
+@test "rt_install: links planted where progress used to go are left alone; a planted progress folder is refused" {
+  mkdir -p "$ROOT/tmp"
+  echo precious >"$BATS_TEST_TMPDIR/victim"
+  ln -s "$BATS_TEST_TMPDIR/victim" "$ROOT/tmp/num_rt_pkgs"
+  ln -s "$BATS_TEST_TMPDIR/victim" "$ROOT/tmp/cur_rt_pkgs"
+  run --separate-stderr rt_install_in_path
+  assert_success
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/victim")" precious
+  assert_equal "$(cat "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs")" 7
+
+  # The folder itself replaced by a link: nothing is written through it.
+  rm -rf "$ROOT/var/lib/kestrum/rt"
+  mkdir "$BATS_TEST_TMPDIR/elsewhere"
+  ln -s "$BATS_TEST_TMPDIR/elsewhere" "$ROOT/var/lib/kestrum/rt"
+  run --separate-stderr sudo "$SCRIPTS/rt_uninstall.sh"
+  assert_failure
+  [[ $stderr == *"is not a folder of this user"* ]]
+  [ -z "$(ls -A "$BATS_TEST_TMPDIR/elsewhere")" ]
 }
 
 # The library runs "rt_install.sh &" itself (no sudo) through PATH with the
@@ -63,12 +84,12 @@ rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
   sed -i '/^linux-realtime /d' "$ROOT/var/lib/kestrum-sim/apt-repo"
   run --separate-stderr rt_install_in_path
   assert_failure
-  assert [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
-  assert [ ! -e "$ROOT/tmp/cur_rt_pkgs" ]
+  assert [ ! -e "$ROOT/var/lib/kestrum/rt/num_rt_pkgs" ]
+  assert [ ! -e "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs" ]
   sim_setup nxp-aarch64
   run --separate-stderr rt_install_in_path
   assert_failure
-  [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
+  [ ! -e "$ROOT/var/lib/kestrum/rt/num_rt_pkgs" ]
 }
 
 @test "rt_install waits for a held dpkg lock; a Jetson is refused; removal keeps a kernel to boot" {
@@ -79,7 +100,7 @@ rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
   run --separate-stderr rt_install_in_path
   wait "$holder"
   assert_success
-  assert_equal "$(cat "$ROOT/tmp/cur_rt_pkgs")" 7
+  assert_equal "$(cat "$ROOT/var/lib/kestrum/rt/cur_rt_pkgs")" 7
   # With the standard kernel gone, the real-time one is all there is to boot.
   sudo apt-get purge -y linux-image-5.15.0-91-generic >/dev/null
   run --separate-stderr sudo "$SCRIPTS/rt_uninstall.sh"
@@ -90,7 +111,7 @@ rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
   run --separate-stderr rt_install_in_path
   assert_failure
   assert_equal "$stderr" "rt_install.sh: an NVIDIA Jetson does not boot Ubuntu's real-time kernel; use NVIDIA's real-time L4T kernel"
-  [ ! -e "$ROOT/tmp/num_rt_pkgs" ]
+  [ ! -e "$ROOT/var/lib/kestrum/rt/num_rt_pkgs" ]
 }
 
 @test "package info: version then paths, each followed by a blank; nothing when absent" {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the real-time kernel (linux-realtime, through Ubuntu Pro when the
-# package is not reachable yet) and reports progress in /tmp/num_rt_pkgs and
-# /tmp/cur_rt_pkgs. The new kernel starts at the next boot.
+# package is not reachable yet) and reports progress in num_rt_pkgs and
+# cur_rt_pkgs of root's folder /var/lib/kestrum/rt. The new kernel starts at the next boot.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"

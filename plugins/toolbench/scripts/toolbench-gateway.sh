@@ -20,6 +20,9 @@ TB_RUNNER=${KESTRUM_LOG_RUNNER:-$TB_ROOT/bin/kestrum_log_runner}
 TB_LOG_ROOT=$TB_VAR/logs
 TB_SETTINGS=$TB_VAR/log_settings.json
 TB_STATE_DIR=$TB_VAR/state
+# The log runner's status when part of the output could not be written.
+TB_EXIT_DISK_FULL=76
+export TB_EXIT_DISK_FULL
 
 # Log size defaults while the settings file does not say otherwise (MB).
 TB_DEFAULT_FILE_MAX_MB=10

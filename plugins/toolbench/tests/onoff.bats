@@ -112,3 +112,18 @@ teardown() {
   assert_output --partial "wake-up alarm"
   assert_not_exist "$UNIT"
 }
+
+@test "armed on the simulator, the countdown sets the simulated clock's alarm, never the host's" {
+  # The simulator's stand-ins (and tripwires) instead of this file's stubs.
+  eval "$("$BATS_TEST_DIRNAME/../../../sim/env.sh" ubuntu-x86_64 "$BATS_TEST_TMPDIR/sim")"
+  export KESTRUM_SYSROOT PATH
+  gw power/onoff_test run '{"poweroff_delay_sec":30}'
+  assert_equal "$(field status)" 202
+  local before
+  before=$(date +%s)
+  run "$HOOKS/cycle.sh" 0
+  [ "$(cat "$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm")" -ge $((before + 60)) ]
+  grep -qx "systemctl poweroff" "$KESTRUM_SYSROOT/var/lib/kestrum-sim/actions.log"
+  assert_not_exist "$KESTRUM_SYSROOT/var/lib/kestrum-sim/tripwire.log"
+  gw power/onoff_test stop
+}

@@ -113,3 +113,21 @@ EOF
   assert_equal "$(field result)" failed
   assert_output --partial "ended without reporting"
 }
+
+@test "a run whose log cannot be written on a full disk is reported failed: disk full" {
+  [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null || skip "needs root and mount namespaces"
+  mkdir -p "$LOGS"
+  jq -nc '{URI: "api/v1/toolbench/stress/cpu_stress/run", method: "POST",
+           param: {cpu_count: 1, duration: 1}, sessionid: "s1"}' >"$REQUESTS/run.json"
+  # The log root alone on a small disk that is full; the job keeps the
+  # private mount alive until it ends.
+  run --separate-stderr unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=1m tmpfs "$1" && { head -c 2000000 /dev/zero >"$1/filler" 2>/dev/null; true; } &&
+      "$2" run "$3"' _ "$LOGS" "$SCRIPTS/stress/cpu_stress/gateway.sh" "$REQUESTS/run.json"
+  assert_success
+  assert_equal "$(field state)" running
+  wait_state stress/cpu_stress completed
+  assert_equal "$(field result)" failed
+  assert_equal "$(field message)" "failed: disk full (the end of the log is missing)"
+  assert_equal "$(field exit_status)" 76
+}

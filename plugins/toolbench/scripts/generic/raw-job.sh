@@ -23,7 +23,8 @@ tb_state_update "$name" '
   | .result = (if $status == 0 and ($stopped | not) then "passed"
                elif $o.result == "failed" or ($stopped | not) then "failed"
                else "unknown" end)
-  | .message = (if $stopped and $o.result != "failed"
+  | .message = (if $status == $disk_full then "failed: disk full (the end of the log is missing)"
+                elif $stopped and $o.result != "failed"
                 then "stopped after \($o.loops_done // 0) verified loop(s)"
                 else $o.message // "raw test ended with status \($status)" end)
   | .loops_done = ($o.loops_done // 0)
@@ -34,5 +35,5 @@ tb_state_update "$name" '
   | .exit_status = $status
   | .log_archive = $archive
   | .ended_at = $now' \
-  --argjson status "$TB_JOB_STATUS" --arg archive "$TB_JOB_ARCHIVE" --arg now "$(tb_now)" \
-  --argjson o "$outcome" >/dev/null
+  --argjson status "$TB_JOB_STATUS" --argjson disk_full "$TB_EXIT_DISK_FULL" --arg archive "$TB_JOB_ARCHIVE" \
+  --arg now "$(tb_now)" --argjson o "$outcome" >/dev/null

@@ -20,8 +20,9 @@ tb_state_update "$tool" '
   | .state = $final
   | .result = (if $status == 0 then "passed" else "failed" end)
   | .message = (if $status == 0 then "stress-ng finished without errors"
+                elif $status == $disk_full then "failed: disk full (the end of the log is missing)"
                 else "stress-ng ended with status \($status)" end)
   | .exit_status = $status
   | .log_archive = $archive
   | .ended_at = $now' \
-  --argjson status "$TB_JOB_STATUS" --arg signal "$TB_STOP_REQUESTED" --arg archive "$TB_JOB_ARCHIVE" --arg now "$(tb_now)" >/dev/null
+  --argjson status "$TB_JOB_STATUS" --argjson disk_full "$TB_EXIT_DISK_FULL" --arg signal "$TB_STOP_REQUESTED" --arg archive "$TB_JOB_ARCHIVE" --arg now "$(tb_now)" >/dev/null
