@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The boot chain of this device, and what can work on it. Sourced after
 # kestrum-common.sh by the scripts of the features that live in the boot
-# chain: the write filter and the boot logo (both in an initramfs that
-# update-initramfs builds), hibernation (GRUB's kernel command line and the
+# chain: the write filter (in an initramfs that update-initramfs builds), the
+# boot logo (plymouth), hibernation (GRUB's kernel command line and the
 # initramfs's resume hook) and the real-time kernel (a kernel package that
 # only update-grub puts into the boot menu).
 #
@@ -73,14 +73,18 @@ ks_boot_unsupported() {
   loader=$(ks_boot_loader)
   initrd=$(ks_boot_initrd)
   case $1 in
-    writefilter | bootlogo)
+    writefilter)
       [ "$initrd" = initramfs-tools ] && return 1
-      local what="the write filter"
-      [ "$1" = bootlogo ] && what="the boot logo"
       case $initrd in
-        none) echo "$what needs an initramfs, and this device boots ($loader) without one" ;;
-        *) echo "$what needs an initramfs that update-initramfs builds, and this device boots ($loader) with another one" ;;
+        none) echo "the write filter needs an initramfs, and this device boots ($loader) without one" ;;
+        *) echo "the write filter needs an initramfs that update-initramfs builds, and this device boots ($loader) with another one" ;;
       esac
+      ;;
+    bootlogo)
+      # Plymouth shows the theme from the initramfs or, without one of
+      # update-initramfs's, from the root file system once it is mounted.
+      [ -d "$(ks_path /usr/share/plymouth/themes)" ] && return 1
+      echo "no boot splash (plymouth) on this device"
       ;;
     hibernation)
       [ "$loader" = grub ] && [ "$initrd" = initramfs-tools ] && return 1
@@ -100,4 +104,43 @@ ks_boot_unsupported() {
 # one booted next need not be the newest).
 ks_initramfs_update() {
   update-initramfs -u -k all >/dev/null 2>&1
+}
+
+# Plymouth's default theme: Debian's plymouth has plymouth-set-default-theme;
+# Ubuntu's does not and keeps the theme as the default.plymouth alternative
+# (/usr/share/plymouth/themes/default.plymouth).
+KS_PLYMOUTH_LINK=/usr/share/plymouth/themes/default.plymouth
+
+# ks_plymouth_theme -> the name of the default theme (empty when none).
+# Status 127 is the shell's "command not found".
+ks_plymouth_theme() {
+  local file theme rc
+  theme=$(plymouth-set-default-theme 2>/dev/null)
+  rc=$?
+  if [ "$rc" -ne 127 ]; then
+    printf '%s\n' "$theme"
+    return 0
+  fi
+  file=$(update-alternatives --query default.plymouth 2>/dev/null | sed -n 's/^Value: //p')
+  [ -n "$file" ] && basename "$file" .plymouth
+}
+
+# ks_plymouth_set THEME -> makes THEME (a folder of /usr/share/plymouth/themes)
+# the default and rebuilds the initramfs when the boot chain loads one that
+# update-initramfs builds (plymouth starts from the root file system otherwise).
+ks_plymouth_set() {
+  local file=/usr/share/plymouth/themes/$1/$1.plymouth
+  local rc
+  plymouth-set-default-theme "$1" >/dev/null 2>&1
+  rc=$?
+  if [ "$rc" -ne 127 ]; then
+    [ "$rc" -eq 0 ] || return 1
+  else
+    [ -e "$(ks_path "$file")" ] || return 1
+    if ! update-alternatives --list default.plymouth 2>/dev/null | grep -qxF "$file"; then
+      update-alternatives --install "$KS_PLYMOUTH_LINK" default.plymouth "$file" 100 >/dev/null 2>&1 || return 1
+    fi
+    update-alternatives --set default.plymouth "$file" >/dev/null 2>&1 || return 1
+  fi
+  [ "$(ks_boot_initrd)" != initramfs-tools ] || ks_initramfs_update
 }

@@ -5,8 +5,10 @@
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
+# shellcheck source=plugins/common/scripts/kestrum-boot.sh
+source "$(dirname "$0")/kestrum-boot.sh"
 
-theme=$(plymouth-set-default-theme 2>/dev/null)
+theme=$(ks_plymouth_theme)
 if [ "$(uname -m)" = aarch64 ]; then
   logo=$(ks_path "$KS_LOGO_DIR/logo.png")
   [ "$theme" = "$KS_LOGO_THEME" ] && [ -r "$logo" ] || exit 0

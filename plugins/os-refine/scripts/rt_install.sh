@@ -5,6 +5,8 @@
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
+# shellcheck source=plugins/common/scripts/kestrum-boot.sh
+source "$(dirname "$0")/kestrum-boot.sh"
 
 if [[ $(lsb_release -d 2>/dev/null) != *"Ubuntu 22.04"* ]]; then
   ks_warn "the real-time kernel needs Ubuntu 22.04"
@@ -15,6 +17,11 @@ fi
 if [ -e "$(ks_path /etc/nv_tegra_release)" ] ||
   tr '\0' '\n' <"$(ks_path /proc/device-tree/compatible)" 2>/dev/null | grep -qi '^nvidia,'; then
   ks_warn "an NVIDIA Jetson does not boot Ubuntu's real-time kernel; use NVIDIA's real-time L4T kernel"
+  exit 1
+fi
+# Only update-grub puts an installed kernel package into the boot menu.
+if why=$(ks_boot_unsupported realtime); then
+  ks_warn "$why"
   exit 1
 fi
 ks_rt_lock || { ks_warn "an installation is already running"; exit 1; }

@@ -1,0 +1,155 @@
+#!/usr/bin/env bats
+# The boot-chain check on the three simulated devices, and the features that
+# depend on it: each one works (its state then reads on, and the action that
+# makes it work at the next boot was taken) or refuses with a reason and
+# changes nothing; never success with nothing done.
+
+bats_require_minimum_version 1.5.0
+
+setup() {
+  load ../../../sim/testing
+}
+
+# boot FUNCTION ARGS... -> a function of the boot-chain file, on the simulator.
+boot() {
+  # shellcheck disable=SC1091
+  (source "$SCRIPTS/kestrum-common.sh" && source "$SCRIPTS/kestrum-boot.sh" && "$@")
+}
+
+@test "boot chain: GRUB with initramfs-tools, extlinux with L4T's initrd, U-Boot without an initrd" {
+  local profile loader initrd
+  while read -r profile loader initrd; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-$profile"
+    sim_setup "$profile"
+    run boot ks_boot_loader
+    assert_output "$loader"
+    run boot ks_boot_initrd
+    assert_output "$initrd"
+  done <<'TABLE'
+ubuntu-x86_64  grub     initramfs-tools
+jetson-aarch64 extlinux other
+nxp-aarch64    u-boot   none
+TABLE
+  # An extlinux entry with the initrd update-initramfs writes, and a U-Boot
+  # environment that loads one.
+  sim_setup jetson-aarch64
+  sed -i 's|INITRD /boot/initrd$|INITRD /boot/initrd.img-5.15.0-1012-nvidia-tegra|' "$ROOT/boot/extlinux/extlinux.conf"
+  run boot ks_boot_initrd
+  assert_output initramfs-tools
+  sim_setup nxp-aarch64
+  echo 'initrd_addr=0x43800000' >>"$ROOT/var/lib/kestrum-sim/uboot-env"
+  run boot ks_boot_initrd
+  assert_output initramfs-tools
+}
+
+# The enable script and the state script of each feature.
+enable_of() {
+  case $1 in
+    writefilter) echo "overlayroot_enable.sh 512|overlayroot_state.sh" ;;
+    hibernation) echo "hibernate_ON.sh|get_hibernate_state.sh" ;;
+    realtime) echo "rt_install.sh|-" ;;
+    bootlogo) echo "bootLogo_set.sh 1 /home/kestrel/logo.png|bootLogo_state.sh" ;;
+  esac
+}
+
+@test "boot features on the three devices: each works or refuses with a reason, never success with nothing done" {
+  local profile feature expect enable state action before
+  while read -r profile feature expect action; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-$profile"
+    sim_setup "$profile"
+    printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR-tiny-picture' >"$ROOT/home/kestrel/logo.png"
+    IFS='|' read -r enable state <<<"$(enable_of "$feature")"
+    before=$(sysroot_digest)
+    # shellcheck disable=SC2086
+    run --separate-stderr as_root $enable
+    if [ "$expect" = works ]; then
+      [ "$status" -eq 0 ] || fail "$profile $feature: $enable failed: $stderr"
+      [[ -z $output || $output == true ]] || fail "$profile $feature: $enable said: $output"
+      if [ "$action" != - ]; then
+        run actions
+        assert_output --partial "$action"
+      fi
+      if [ "$state" != - ]; then
+        run as_root "$state"
+        [[ $output == true || $output == data:image/png* ]] || fail "$profile $feature: state reads [$output]"
+      fi
+    else
+      # A refusal: a failure with the reason, or the boot logo's message.
+      [[ $status -ne 0 && -n $stderr ]] || [[ $status -eq 0 && -n $output && $output != true ]] ||
+        fail "$profile $feature: $enable gave status $status, [$output] [$stderr]"
+      [ "$(sysroot_digest)" = "$before" ] || fail "$profile $feature: refused, but changed the device: $(actions)"
+      if [ "$state" != - ]; then
+        run as_root "$state"
+        [[ $output != true && $output != data:image/png* ]] || fail "$profile $feature: refused, yet the state reads on"
+      fi
+    fi
+  # PROFILE FEATURE works|refuses [the action a working enable records ("-":
+  # the state alone shows it; the splash of the PC is on already)]
+  done <<'TABLE'
+ubuntu-x86_64  writefilter works   update-initramfs -u -k all
+ubuntu-x86_64  hibernation works   -
+ubuntu-x86_64  bootlogo    works   -
+jetson-aarch64 writefilter refuses
+jetson-aarch64 hibernation refuses
+jetson-aarch64 realtime    refuses
+jetson-aarch64 bootlogo    works   plymouth-set-default-theme kestrum-logo
+nxp-aarch64    writefilter refuses
+nxp-aarch64    hibernation refuses
+nxp-aarch64    realtime    refuses
+nxp-aarch64    bootlogo    refuses
+TABLE
+}
+
+@test "write filter state: active from the mounts, pending from the setting, and why not on a board that cannot" {
+  sim_setup ubuntu-x86_64
+  run as_root overlayroot_state.sh --detail
+  assert_output off
+  printf 'overlayroot="tmpfs:swap=1,recurse=0"\n' >"$ROOT/etc/overlayroot.local.conf"
+  run as_root overlayroot_state.sh --detail
+  assert_output pending
+  printf 'overlayroot / overlay rw 0 0\n/dev/sda2 /media/root-ro ext4 ro 0 0\n' >"$ROOT/proc/mounts"
+  run as_root overlayroot_state.sh --detail
+  assert_output active
+  # A setting left on a board whose boot chain cannot apply it is not "on".
+  sim_setup nxp-aarch64
+  printf 'overlayroot="tmpfs:swap=1,recurse=0"\n' >"$ROOT/etc/overlayroot.local.conf"
+  run as_root overlayroot_state.sh
+  assert_output "the write filter needs an initramfs, and this device boots (u-boot) without one"
+}
+
+@test "plymouth theme: the default.plymouth alternative where plymouth-set-default-theme is absent, the command where present" {
+  sim_setup ubuntu-x86_64
+  run boot ks_plymouth_theme
+  assert_output bgrt
+  as_root bootLogo_set.sh 0
+  run boot ks_plymouth_theme
+  assert_output bgrt
+  run actions
+  assert_line 'update-grub'
+  # Our own theme is registered before it is chosen; a theme that does not
+  # exist is refused by update-alternatives and leaves the choice alone.
+  mkdir -p "$ROOT/usr/share/plymouth/themes/kestrum-logo"
+  : >"$ROOT/usr/share/plymouth/themes/kestrum-logo/kestrum-logo.plymouth"
+  run sudo bash -c "source '$SCRIPTS/kestrum-common.sh'; source '$SCRIPTS/kestrum-boot.sh'; ks_plymouth_set kestrum-logo"
+  assert_success
+  run boot ks_plymouth_theme
+  assert_output kestrum-logo
+  run actions
+  assert_line 'update-alternatives --install /usr/share/plymouth/themes/default.plymouth default.plymouth /usr/share/plymouth/themes/kestrum-logo/kestrum-logo.plymouth 100'
+  assert_line 'update-initramfs -u -k all'
+  run sudo bash -c "source '$SCRIPTS/kestrum-common.sh'; source '$SCRIPTS/kestrum-boot.sh'; ks_plymouth_set nosuch"
+  assert_failure
+  run boot ks_plymouth_theme
+  assert_output kestrum-logo
+  # The Jetson's image (as Debian's plymouth) has the command; its initrd is
+  # L4T's, so nothing is rebuilt.
+  sim_setup jetson-aarch64
+  run boot ks_plymouth_theme
+  assert_output "$(cat "$ROOT/var/lib/kestrum-sim/plymouth-theme")"
+  mkdir -p "$ROOT/usr/share/plymouth/themes/details" && : >"$ROOT/usr/share/plymouth/themes/details/details.plymouth"
+  run sudo bash -c "source '$SCRIPTS/kestrum-common.sh'; source '$SCRIPTS/kestrum-boot.sh'; ks_plymouth_set details"
+  assert_success
+  run actions
+  assert_line 'plymouth-set-default-theme details'
+  refute_line --partial update-initramfs
+}
