@@ -125,7 +125,9 @@ setup() {
 }
 
 @test "boards without GRUB, GDM or plymouth have no such commands" {
-  for case in "jetson-aarch64 update-grub" "nxp-aarch64 update-grub" "nxp-aarch64 plymouth-set-default-theme"; do
+  # Ubuntu's plymouth has no plymouth-set-default-theme either.
+  for case in "jetson-aarch64 update-grub" "nxp-aarch64 update-grub" "nxp-aarch64 plymouth-set-default-theme" \
+    "ubuntu-x86_64 plymouth-set-default-theme"; do
     read -r profile cmd <<<"$case"
     sim_setup "$profile"
     run -127 sudo "$cmd"
@@ -134,6 +136,22 @@ setup() {
   sim_setup ubuntu-x86_64
   run sudo update-grub
   assert_success
+}
+
+@test "update-alternatives: the default.plymouth choice, only among registered alternatives, only by root" {
+  sim_setup ubuntu-x86_64
+  run update-alternatives --query default.plymouth
+  assert_line 'Value: /usr/share/plymouth/themes/bgrt/bgrt.plymouth'
+  run sudo update-alternatives --set default.plymouth /usr/share/plymouth/themes/nosuch/nosuch.plymouth
+  assert_failure 2
+  run sudo -u kestrel update-alternatives --set default.plymouth /usr/share/plymouth/themes/text/text.plymouth
+  assert_failure
+  run sudo update-alternatives --install /usr/share/plymouth/themes/default.plymouth default.plymouth /usr/share/plymouth/themes/none.plymouth 100
+  assert_failure 2
+  run update-alternatives --query nosuch
+  assert_failure 2
+  sudo update-alternatives --set default.plymouth /usr/share/plymouth/themes/text/text.plymouth
+  [ "$(readlink "$ROOT/usr/share/plymouth/themes/default.plymouth")" = /usr/share/plymouth/themes/text/text.plymouth ]
 }
 
 @test "privileged stubs refuse the desktop user, as on the device" {

@@ -51,7 +51,7 @@ target_needs() {
 # each symbol version above the runtimes' in the table.
 target_check_elves() {
   local tree=$1 f soname pkg depends ceilings need kind ceiling
-  depends=$(dpkg-deb -f "$DEB" Depends | tr ',|' '\n\n' | sed -E 's/^ *([^ (:]+).*/\1/' | sort -u)
+  depends=$(dpkg-deb -f "$DEB" Depends | tr ',|' '\n' | sed -E 's/^ *([^ (:]+).*/\1/' | sort -u)
   ceilings=$(target_field 3 | cut -f2 | tr ' ' '\n' | grep -E '^(GLIBC|GLIBCXX|CXXABI)_')
   while IFS= read -r -d '' f; do
     [ "$(head -c4 "$f" | tr -d '\0')" = $'\x7fELF' ] || continue

@@ -217,8 +217,9 @@ EOF
   assert_output true
   run env PATH="$WORK/bin:$PATH" plymouth-set-default-theme
   assert_output kestrum-logo
-  run cat "$WORK/initrd"
-  assert_output rebuilt
+  # The Jetson's initrd is L4T's own: plymouth starts from the root file
+  # system there, and nothing rebuilds an initramfs.
+  [ ! -e "$WORK/initrd" ]
   theme=$ROOT/usr/share/plymouth/themes/kestrum-logo/kestrum-logo.plymouth
   run keyfile "$theme" "Plymouth Theme" ModuleName
   assert_output script

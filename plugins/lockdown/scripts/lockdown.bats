@@ -93,7 +93,7 @@ setup() {
   assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" 3931
   run actions
   assert_line 'apt-get install overlayroot'
-  assert_line 'update-initramfs -u'
+  assert_line 'update-initramfs -u -k all'
   assert_line 'shutdown -r +1 Kestrum: write filter on'
   as_root overlayroot_disable.sh
   run "$SCRIPTS/overlayroot_state.sh"
