@@ -107,9 +107,17 @@ TABLE
   printf 'overlayroot="tmpfs:swap=1,recurse=0"\n' >"$ROOT/etc/overlayroot.local.conf"
   run as_root overlayroot_state.sh --detail
   assert_output pending
+  # Booted with it: the setting is read on the disk below the overlay.
   printf 'overlayroot / overlay rw 0 0\n/dev/sda2 /media/root-ro ext4 ro 0 0\n' >"$ROOT/proc/mounts"
+  mkdir -p "$ROOT/media/root-ro/etc"
+  cp "$ROOT/etc/overlayroot.local.conf" "$ROOT/media/root-ro/etc/"
   run as_root overlayroot_state.sh --detail
   assert_output active
+  rm "$ROOT/media/root-ro/etc/overlayroot.local.conf"
+  run as_root overlayroot_state.sh --detail
+  assert_output ending
+  run as_root overlayroot_state.sh
+  assert_output false
   # A setting left on a board whose boot chain cannot apply it is not "on".
   sim_setup nxp-aarch64
   printf 'overlayroot="tmpfs:swap=1,recurse=0"\n' >"$ROOT/etc/overlayroot.local.conf"

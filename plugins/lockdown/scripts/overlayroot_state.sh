@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Prints "true" when the RAM overlay write filter is active (the root file
-# system is the overlay, from /proc/mounts) or pending (set for the next boot,
-# on a boot chain where it can work); prints why it cannot work otherwise.
-#   overlayroot_state.sh --detail   prints active, pending, off or the reason.
+# Prints "true" when the RAM overlay write filter is set for the root disk on
+# a boot chain where it can work (the console's switch: what the next boot
+# runs with), "false" when not, or why it cannot work on this device.
+#   overlayroot_state.sh --detail   prints active (the root file system is the
+#   overlay, from /proc/mounts, and stays so), pending (set, active after the
+#   restart), ending (active until the restart), off, or the reason.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
@@ -10,10 +12,10 @@ source "$(dirname "$0")/kestrum-common.sh"
 source "$(dirname "$0")/kestrum-boot.sh"
 
 configured() { [[ $(ks_conf_get "$(ks_overlayroot_conf)" overlayroot 2>/dev/null) == tmpfs* ]]; }
-if ks_root_is_overlay; then
-  state=active
-elif why=$(ks_boot_unsupported writefilter); then
+if why=$(ks_boot_unsupported writefilter); then
   state=$why
+elif ks_root_is_overlay; then
+  configured && state=active || state=ending
 elif configured; then
   state=pending
 else
@@ -24,7 +26,7 @@ if [ "${1-}" = --detail ]; then
 else
   case $state in
     active | pending) echo true ;;
-    off) echo false ;;
+    ending | off) echo false ;;
     *) printf '%s\n' "$state" ;;
   esac
 fi
