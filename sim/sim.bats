@@ -218,3 +218,26 @@ setup() {
   run lsblk -J -o NAME
   assert_equal "$(jq -c '[.blockdevices[].name]' <<<"$output")" '["sda","sdb"]'
 }
+
+@test "usbguard's package: its program only once installed, a policy of the devices present at install, an existing rule file kept" {
+  sim_setup ubuntu-x86_64
+  sudo apt-get purge -y usbguard >/dev/null
+  rm -rf "$ROOT/etc/usbguard"
+  run -127 usbguard generate-policy
+  run sudo systemctl is-active usbguard.service
+  assert_output inactive
+  sudo apt-get install -y usbguard >/dev/null
+  [ "$(stat -c %a "$ROOT/etc/usbguard/rules.conf")" = 600 ]
+  run cat "$ROOT/etc/usbguard/rules.conf"
+  assert_output "$(usbguard generate-policy)"
+  run systemctl is-enabled usbguard.service
+  assert_output enabled
+  run systemctl is-active usbguard.service
+  assert_output active
+  # Reinstalled over a rule file, the package keeps it.
+  sudo apt-get purge -y usbguard >/dev/null
+  echo allow >"$ROOT/etc/usbguard/rules.conf"
+  sudo apt-get install -y usbguard >/dev/null
+  run cat "$ROOT/etc/usbguard/rules.conf"
+  assert_output allow
+}
