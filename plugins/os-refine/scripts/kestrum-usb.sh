@@ -60,44 +60,8 @@ ks_usb_set() {
   printf '%s\n' "$2" | ks_write_file "$KS_USB_DIR/$1" 0600
 }
 
-# Our rule file starts with this line; a rule file without it is usbguard's own
-# (its package's first-install policy, or an operator's).
-KS_USB_HEADER="# Written by Kestrum device control; changes here are replaced."
-
-# ks_usb_ensure -> usbguard installed, on first use. Its package generates a
-# policy from the devices present when it finds no rule file, and starts the
-# daemon, which then blocks every device plugged in later; our rules are in
-# place before it installs, so that installing alone never blocks anything.
-ks_usb_ensure() {
-  ks_pkg_installed usbguard && return 0
-  # Blocked hubs need usbguard to list the machine's own; allow all meanwhile.
-  ks_usb_write_rules 2>/dev/null || echo allow | ks_write_file "$KS_USB_RULES" 0600 || return 1
-  ks_pkg_ensure usbguard || { ks_warn "cannot install usbguard for device control"; return 1; }
-  ks_usb_write_rules && systemctl restart usbguard.service >/dev/null 2>&1
-}
-
 # ks_usb_rebuild -> writes the usbguard rule file from our settings.
 ks_usb_rebuild() {
-  if ks_pkg_installed usbguard; then ks_usb_write_rules; else ks_usb_ensure; fi
-}
-
-# ks_usb_enforcing -> success when usbguard runs with rules that do not allow
-# every device: a bare "allow" first allows all, anything else blocks at least
-# the devices no rule names (its implicit target).
-ks_usb_enforcing() {
-  local first
-  ks_pkg_installed usbguard && systemctl is-active --quiet usbguard.service || return 1
-  first=$(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$KS_USB_RULES" 2>/dev/null | head -1)
-  [[ $first != allow ]]
-}
-
-# ks_usb_ours -> success when usbguard's rule file is the one we write.
-ks_usb_ours() {
-  [ "$(head -1 "$KS_USB_RULES" 2>/dev/null)" = "$KS_USB_HEADER" ]
-}
-
-# ks_usb_write_rules -> the rule file from our settings.
-ks_usb_write_rules() {
   local class mode allowed='' blocked='' hubs=''
   mode=$(ks_usb_mode)
   # Blocking hubs must not cut off what sits behind the machine's own hubs.
@@ -112,7 +76,7 @@ ks_usb_write_rules() {
     fi
   done
   {
-    echo "$KS_USB_HEADER"
+    echo "# Written by Kestrum device control; changes here are replaced."
     [ -s "$KS_USB_DIR/touch.rule" ] && cat "$KS_USB_DIR/touch.rule"
     case $mode in
       off) echo allow ;;
@@ -151,4 +115,32 @@ ks_usb_touch_id() {
   local id
   id=$(cat "$KS_USB_DIR/touch.id" 2>/dev/null)
   [[ $id =~ ^[0-9a-f]{4}:[0-9a-f]{4}$ ]] && echo "$id"
+}
+
+# ks_usb_ensure -> usbguard installed, on first use (we only recommend it). Its
+# package generates a policy from the devices present when it finds no rule
+# file, and starts the daemon, which then blocks every device plugged in
+# later; our rules are in place before it installs, so that installing alone
+# never blocks anything.
+ks_usb_ensure() {
+  ks_pkg_installed usbguard && return 0
+  # Rules that need usbguard's view of the devices wait; allow all meanwhile.
+  ks_usb_rebuild 2>/dev/null || echo allow | ks_write_file "$KS_USB_RULES" 0600 || return 1
+  ks_pkg_ensure usbguard || { ks_warn "cannot install usbguard for device control"; return 1; }
+  ks_usb_rebuild && systemctl restart usbguard.service >/dev/null 2>&1
+}
+
+# ks_usb_ours -> success when usbguard's rule file starts with our rules.
+ks_usb_ours() {
+  [[ $(head -1 "$KS_USB_RULES" 2>/dev/null) == "# "*"Kestrum device control"* ]]
+}
+
+# ks_usb_enforcing -> success when usbguard runs with rules that do not allow
+# every device: a bare "allow" first allows all; anything else blocks at least
+# what no rule names (the daemon's implicit target).
+ks_usb_enforcing() {
+  local first
+  ks_pkg_installed usbguard && systemctl is-active --quiet usbguard.service || return 1
+  first=$(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$KS_USB_RULES" 2>/dev/null | head -1)
+  [[ $first != allow ]]
 }
