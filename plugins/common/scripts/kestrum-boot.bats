@@ -161,3 +161,86 @@ TABLE
   assert_line 'plymouth-set-default-theme details'
   refute_line --partial update-initramfs
 }
+
+# dropin NAME CONTENT -> one file of /etc/default/grub.d.
+dropin() {
+  mkdir -p "$ROOT/etc/default/grub.d"
+  printf '%s\n' "$2" >"$ROOT/etc/default/grub.d/$1"
+}
+
+@test "GRUB settings: grub.d's drop-ins override /etc/default/grub, read in the shell's glob order" {
+  local files expect
+  # DROP-INS (NAME=VALUE;...) -> the command line default the boot menu gets
+  while IFS='|' read -r files expect; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-ubuntu-x86_64"
+    sim_setup ubuntu-x86_64
+    local IFS=';' f
+    for f in $files; do dropin "${f%%=*}" "GRUB_CMDLINE_LINUX_DEFAULT=\"${f#*=}\""; done
+    unset IFS
+    run boot ks_grub_setting GRUB_CMDLINE_LINUX_DEFAULT
+    assert_output "$expect"
+    # The boot menu the simulator's update-grub writes agrees.
+    sudo update-grub
+    run cat "$ROOT/boot/grub/grub.cfg"
+    assert_output "linux /boot/vmlinuz root=UUID=sim ro $expect"
+  done <<'TABLE'
+|quiet splash
+50-cloudimg-settings.cfg=console=tty1 console=ttyS0|console=tty1 console=ttyS0
+10-a.cfg=a;9-b.cfg=b|b
+9-b.cfg=b;10-a.cfg=a|b
+README=ignored;50.cfg.dpkg-old=old|quiet splash
+TABLE
+}
+
+@test "kernel command line: the boot splash reads what the boot menu passes, and which of it is in effect" {
+  # STATE of the word "splash": what /proc/cmdline and the settings hold.
+  local running pending expect
+  while read -r running pending expect; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-ubuntu-x86_64"
+    sim_setup ubuntu-x86_64
+    [ "$running" = yes ] || sed -i 's/ splash//' "$ROOT/proc/cmdline"
+    [ "$pending" = yes ] || dropin 50-cloudimg-settings.cfg 'GRUB_CMDLINE_LINUX_DEFAULT="console=tty1"'
+    run as_root bootLogo_state.sh --detail
+    assert_output "$expect"
+    run as_root bootLogo_state.sh
+    assert_output "$([ "$pending" = yes ] && echo true || echo false)"
+  done <<'TABLE'
+yes yes active
+no  yes pending
+yes no  ending
+no  no  off
+TABLE
+}
+
+@test "kernel command line: a setting a drop-in overrides is refused, one that builds on it is edited" {
+  sim_setup ubuntu-x86_64
+  dropin 50-cloudimg-settings.cfg 'GRUB_CMDLINE_LINUX_DEFAULT="console=tty1"'
+  before=$(sysroot_digest)
+  run as_root bootLogo_set.sh 1
+  assert_output "the kernel command line is set in /etc/default/grub.d/50-cloudimg-settings.cfg, which overrides /etc/default/grub"
+  [ "$(sysroot_digest)" = "$before" ]
+  # Off is what the drop-in already makes it.
+  run as_root bootLogo_set.sh 0
+  assert_output ''
+  [ "$(sysroot_digest)" = "$before" ]
+  # shellcheck disable=SC2016 # a reference the shell of update-grub expands
+  dropin 50-cloudimg-settings.cfg 'GRUB_CMDLINE_LINUX_DEFAULT="$GRUB_CMDLINE_LINUX_DEFAULT console=tty1"'
+  run boot ks_grub_overridden GRUB_CMDLINE_LINUX_DEFAULT
+  assert_failure
+  # The boot menu's timeout: the energy switch says it could not.
+  dropin 60-timeout.cfg 'GRUB_TIMEOUT=3'
+  run --separate-stderr as_root set_faststartup_mode.sh 1
+  assert_output false
+  assert_equal "$stderr" "set_faststartup_mode.sh: the boot menu timeout is set in /etc/default/grub.d/60-timeout.cfg, which overrides /etc/default/grub
+set_faststartup_mode.sh: setting fast failed"
+}
+
+@test "hibernation reads the resume settings the boot menu really passes" {
+  sim_setup ubuntu-x86_64
+  as_root hibernate_set.sh
+  run as_root hibernate_swap_check.sh
+  assert_output true
+  dropin 50-cloudimg-settings.cfg 'GRUB_CMDLINE_LINUX_DEFAULT="console=tty1"'
+  run as_root hibernate_swap_check.sh
+  assert_output false
+}

@@ -144,3 +144,65 @@ ks_plymouth_set() {
   fi
   [ "$(ks_boot_initrd)" != initramfs-tools ] || ks_initramfs_update
 }
+
+# GRUB's settings: grub-mkconfig sources /etc/default/grub, then every
+# /etc/default/grub.d/*.cfg in the shell's glob order (Ubuntu's cloud and OEM
+# images set the kernel command line and the menu timeout there), so the last
+# assignment of a key wins.
+
+# ks_grub_files -> the settings files in the order grub-mkconfig reads them.
+ks_grub_files() {
+  local main
+  main=$(ks_path /etc/default/grub)
+  [ -e "$main" ] && printf '%s\n' "$main"
+  LC_ALL=C compgen -G "$(ks_path /etc/default/grub.d)/*.cfg" | LC_ALL=C sort
+}
+
+# ks_grub_setting KEY -> the value of KEY the boot menu is generated with.
+ks_grub_setting() {
+  local files
+  mapfile -t files < <(ks_grub_files)
+  [ "${#files[@]}" -gt 0 ] || return 1
+  ks_conf_get <(cat "${files[@]}") "$1"
+}
+
+# ks_grub_overridden KEY -> prints the drop-in that sets KEY over
+# /etc/default/grub (one that does not build on "$KEY"), so that an edit of
+# /etc/default/grub would change nothing; fails when there is none.
+ks_grub_overridden() {
+  local f last=''
+  while read -r f; do
+    [ "$f" = "$(ks_path /etc/default/grub)" ] && continue
+    grep -qE "^[[:space:]]*(export[[:space:]]+)?$1=" "$f" || continue
+    if grep -E "^[[:space:]]*(export[[:space:]]+)?$1=" "$f" | tail -1 | grep -qE "\\\$\{?$1\b"; then
+      continue
+    fi
+    last=$f
+  done < <(ks_grub_files)
+  [ -n "$last" ] && printf '%s\n' "${last#"$(ks_path '')"}"
+}
+
+# ks_cmdline_pending WORD -> success when the boot menu passes WORD (the
+# command line of GRUB's normal entry: GRUB_CMDLINE_LINUX then _DEFAULT).
+ks_cmdline_pending() {
+  local line
+  line="$(ks_grub_setting GRUB_CMDLINE_LINUX) $(ks_grub_setting GRUB_CMDLINE_LINUX_DEFAULT)"
+  [[ " $line " == *" $1 "* ]]
+}
+
+# ks_cmdline_running WORD -> success when the running kernel was started with WORD.
+ks_cmdline_running() {
+  local line
+  line=$(cat "$(ks_path /proc/cmdline)" 2>/dev/null) || return 1
+  [[ " $line " == *" $1 "* ]]
+}
+
+# ks_cmdline_state WORD -> active (in effect and set), pending (set, in effect
+# after the restart), ending (in effect until the restart) or off.
+ks_cmdline_state() {
+  if ks_cmdline_pending "$1"; then
+    ks_cmdline_running "$1" && echo active || echo pending
+  else
+    ks_cmdline_running "$1" && echo ending || echo off
+  fi
+}

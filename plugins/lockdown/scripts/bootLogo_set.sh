@@ -17,16 +17,23 @@ if why=$(ks_boot_unsupported bootlogo); then
   exit 0
 fi
 if [ "$(uname -m)" != aarch64 ]; then
+  wanted() { if [ "$state" = 1 ]; then ks_cmdline_pending splash; else ! ks_cmdline_pending splash; fi; }
+  # A drop-in of /etc/default/grub.d that sets the command line outright
+  # decides it; an edit of /etc/default/grub would change nothing.
+  if ! wanted && file=$(ks_grub_overridden GRUB_CMDLINE_LINUX_DEFAULT); then
+    echo "the kernel command line is set in $file, which overrides /etc/default/grub"
+    exit 0
+  fi
   if [ "$state" = 1 ]; then
     current=$(ks_plymouth_theme)
     if [ -z "$current" ] || [ "$current" = text ] || [ "$current" = details ] || [ "$current" = "$KS_LOGO_THEME" ]; then
       ks_plymouth_set bgrt || ks_plymouth_set spinner
     fi
-    ks_grub_cmdline_has splash || ks_grub_cmdline_edit ADD splash
-  else
-    ! ks_grub_cmdline_has splash || ks_grub_cmdline_edit DEL splash
   fi
-  exit
+  wanted && exit 0
+  if [ "$state" = 1 ]; then ks_grub_cmdline_edit ADD splash; else ks_grub_cmdline_edit DEL splash; fi || exit 1
+  wanted || echo "splash stays on the kernel command line: GRUB_CMDLINE_LINUX holds it"
+  exit 0
 fi
 if [ "$state" = 0 ]; then
   ks_plymouth_set details && echo true || echo "cannot switch the boot logo off"
