@@ -241,3 +241,30 @@ setup() {
   run cat "$ROOT/etc/usbguard/rules.conf"
   assert_output allow
 }
+
+@test "snap refresh holds: root only, forever or a duration, installed snaps, hold and unhold not together" {
+  sim_setup ubuntu-x86_64
+  while read -r user args; do
+    # shellcheck disable=SC2086
+    run sudo -u "$user" snap refresh $args
+    assert_failure
+  done <<'TABLE'
+kestrel --hold
+root    --hold=soon
+root    --hold nosuch
+root    --hold --unhold
+root
+TABLE
+  [ ! -s "$ROOT/var/lib/kestrum-sim/snap-holds" ]
+  sudo snap refresh --hold=72h firefox
+  run snap get system refresh.hold
+  assert_failure
+  sudo snap refresh --hold
+  run snap get system refresh.hold
+  assert_output forever
+  sudo snap refresh --unhold
+  run snap get system refresh.hold
+  assert_failure
+  sim_setup nxp-aarch64
+  run -127 sudo snap refresh --hold
+}

@@ -81,3 +81,28 @@ toggle() {
   run sudo -u kestrel gsettings get org.gnome.shell enabled-extensions
   assert_output "['ubuntu-dock@ubuntu.com', 'ding@rastersoft.com']"
 }
+
+@test "automatic updates off holds the refreshes of snaps where snapd is, on releases them" {
+  local profile snapd
+  while read -r profile snapd; do
+    sim_setup "$profile"
+    as_root Auto_update_OFF.sh
+    if [ "$snapd" = yes ]; then
+      run snap get system refresh.hold
+      assert_output forever
+      as_root Auto_update_ON.sh 2>/dev/null
+      run snap get system refresh.hold
+      assert_failure
+      run actions
+      assert_line 'snap refresh --hold=forever system'
+      assert_line 'snap refresh --unhold system'
+    else
+      run as_root get_update_state.sh
+      assert_output false
+    fi
+  done <<'TABLE'
+ubuntu-x86_64  yes
+jetson-aarch64 yes
+nxp-aarch64    no
+TABLE
+}
