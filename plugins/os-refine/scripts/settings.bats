@@ -106,3 +106,32 @@ jetson-aarch64 yes
 nxp-aarch64    no
 TABLE
 }
+
+@test "gestures on each desktop: GNOME 3.36 (JetPack 5) and 42 load the extension, one it does not declare says so" {
+  local profile version expect
+  while read -r profile version expect; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-$profile"
+    sim_setup "$profile"
+    echo "$version" >"$ROOT/var/lib/kestrum-sim/gnome-shell-version"
+    run as_user gestures_OFF.sh
+    if [ "$expect" = loads ]; then
+      assert_output false
+      echo gesture-block@kestrum >"$ROOT/var/lib/kestrum-sim/shell-loaded"
+      run as_user extension_state.sh
+      assert_output true
+    else
+      assert_output "not available on this desktop"
+      run as_user extension_state.sh
+      assert_output "not available on this desktop"
+      # An extension the shell will not load is never asked for.
+      run sudo -u kestrel gsettings get org.gnome.shell enabled-extensions
+      refute_output --partial gesture-block
+    fi
+  done <<'TABLE'
+jetson-aarch64 3.36.9 loads
+jetson-aarch64 42.5   loads
+ubuntu-x86_64  42.9   loads
+ubuntu-x86_64  45.2   refuses
+jetson-aarch64 3.38.5 refuses
+TABLE
+}
