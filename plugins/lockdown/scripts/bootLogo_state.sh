@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Boot logo state. On 64-bit Arm: prints the logo shown at boot as a data URL
 # (or its file when too large), nothing when no logo is set. Elsewhere: prints
-# "true" when the graphical boot splash is on (bootLogo_state.sh --detail: see below).
+# "true" when the graphical boot splash is on (bootLogo_state.sh --detail: see
+# below). On a device without plymouth: the reason.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 # shellcheck source=plugins/common/scripts/kestrum-boot.sh
 source "$(dirname "$0")/kestrum-boot.sh"
 
+# Boards whose image boots without plymouth: why there is no boot logo.
+if why=$(ks_boot_unsupported bootlogo); then
+  printf '%s\n' "$why"
+  exit 0
+fi
 theme=$(ks_plymouth_theme)
 if [ "$(uname -m)" = aarch64 ]; then
   logo=$(ks_path "$KS_LOGO_DIR/logo.png")
