@@ -200,3 +200,16 @@ without_usbguard() {
   run "$SCRIPTS/get_devices_state.sh"
   assert_output false
 }
+
+@test "allow-list on a Device-Tree board: an on-board hub of unknown connect type stays allowed, one behind it does not" {
+  sim_setup nxp-aarch64
+  RULES=$ROOT/etc/usbguard/rules.conf
+  cat >>"$ROOT/var/lib/kestrum-sim/usb-devices" <<'DEVICES'
+id 0424:2514 serial "" name "USB2514B Hub" via-port "1-3" with-interface 09:00:00 with-connect-type "unknown"
+id 1a40:0101 serial "" name "USB 2.0 Hub" via-port "1-3.4" with-interface 09:00:00 with-connect-type "unknown"
+DEVICES
+  as_root whitelist_USB_Hub.sh block
+  run rules
+  assert_line 'allow id 0424:2514 via-port "1-3" with-interface 09:00:*'
+  refute_line --partial 1a40:0101
+}

@@ -91,11 +91,14 @@ ks_usb_rebuild() {
 }
 
 # ks_usb_onboard_hubs -> rules allowing the hubs built into the machine (root
-# hubs and hard-wired ones) as attached now, each by id and port.
+# hubs and hard-wired ones) as attached now, each by id and port. Device-Tree
+# boards describe no port's connect type, so their on-board hubs report
+# "unknown": such a hub on a root hub's own port counts as the board's.
 ks_usb_onboard_hubs() {
   local policy
   policy=$(usbguard generate-policy) || { ks_warn "usbguard generate-policy failed"; return 1; }
-  awk '/with-interface/ && / 09:00:/ && (/with-connect-type ""/ || /with-connect-type "hardwired"/) {
+  awk '/with-interface/ && / 09:00:/ && (/with-connect-type ""/ || /with-connect-type "hardwired"/ ||
+      (/with-connect-type "unknown"/ && /via-port "[0-9]+-[0-9]+"/)) {
       id = ""; port = ""
       for (i = 1; i < NF; i++) { if ($i == "id") id = $(i + 1); if ($i == "via-port") port = $(i + 1) }
       if (id != "" && port != "") print "allow id " id " via-port " port " with-interface 09:00:*"
