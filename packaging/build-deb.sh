@@ -101,7 +101,7 @@ shlibs=$(cd "$work" && "${shlibdeps[@]}" -O --warnings=0 "${elves[@]/#/-e}" | se
 list() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$here/device-packages.txt" | sort -u | paste -sd, | sed -e 's/,/, /g' -e 's/|/ | /g'; }
 depends="$shlibs, $(list depends)"
 sed -e "s#@VERSION@#$version#" -e "s#@ARCH@#$arch#" -e "s#@DEPENDS@#$depends#" \
-  -e "s#@RECOMMENDS@#$(list recommends)#" -e "s#@SIZE@#$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)#" \
+  -e "s#@RECOMMENDS@#$(list recommends)#" -e "s#@SUGGESTS@#$(list suggests)#" -e "s#@SIZE@#$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)#" \
   "$here/debian/control.in" >"$pkg/DEBIAN/control"
 (cd "$pkg" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
 

@@ -66,6 +66,10 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
     p=${p//|/ | }
     [[ $recommends == *", $p"[,\ ]* ]] || fail "Recommends lacks $p: $recommends"
   done
+  # usbguard is only suggested: apt installs what is recommended, and its
+  # package starts blocking USB devices as it installs.
+  [ "$(field Suggests)" = usbguard ]
+  [[ $recommends != *usbguard* ]] || fail "Recommends has usbguard: $recommends"
   # The programs' own libraries, found by dpkg-shlibdeps: the console's
   # webview, the launchers' YAML, the C library.
   for p in libwebkit2gtk-4.1-0 libyaml-cpp0.7 libc6; do

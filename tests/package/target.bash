@@ -77,6 +77,7 @@ target_check_elves() {
 target_check() {
   target_check_relations Depends
   target_check_relations Recommends
+  target_check_relations Suggests
   target_check_elves "$1"
 }
 
