@@ -68,6 +68,9 @@ gsettings get org.gnome.shell enabled-extensions | grep -qF "'$2'" && state=ENAB
 printf '%s\n  State: %s\n' "$2" "$state"
 EOF
   chmod 755 "$WORK/bin/gnome-extensions"
+  # The shell version the extension is checked against: Ubuntu 22.04's.
+  printf '#!/bin/sh\necho "GNOME Shell 42.9"\n' >"$WORK/bin/gnome-shell"
+  chmod 755 "$WORK/bin/gnome-shell"
   chmod -R a+rX "$WORK/sysroot" "$SCRIPTS"
 }
 
