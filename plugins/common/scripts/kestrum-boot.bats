@@ -189,6 +189,7 @@ dropin() {
 10-a.cfg=a;9-b.cfg=b|b
 9-b.cfg=b;10-a.cfg=a|b
 README=ignored;50.cfg.dpkg-old=old|quiet splash
+50-console.cfg=$GRUB_CMDLINE_LINUX_DEFAULT console=tty1|quiet splash console=tty1
 TABLE
 }
 
@@ -227,6 +228,12 @@ TABLE
   dropin 50-cloudimg-settings.cfg 'GRUB_CMDLINE_LINUX_DEFAULT="$GRUB_CMDLINE_LINUX_DEFAULT console=tty1"'
   run boot ks_grub_overridden GRUB_CMDLINE_LINUX_DEFAULT
   assert_failure
+  run as_root bootLogo_set.sh 0
+  assert_output ''
+  run as_root bootLogo_state.sh
+  assert_output false
+  run cat "$ROOT/boot/grub/grub.cfg"
+  assert_output 'linux /boot/vmlinuz root=UUID=sim ro quiet console=tty1'
   # The boot menu's timeout: the energy switch says it could not.
   dropin 60-timeout.cfg 'GRUB_TIMEOUT=3'
   run --separate-stderr as_root set_faststartup_mode.sh 1

@@ -158,12 +158,18 @@ ks_grub_files() {
   LC_ALL=C compgen -G "$(ks_path /etc/default/grub.d)/*.cfg" | LC_ALL=C sort
 }
 
-# ks_grub_setting KEY -> the value of KEY the boot menu is generated with.
+# ks_grub_setting KEY -> the value of KEY the boot menu is generated with: the
+# files sourced as grub-mkconfig sources them (a drop-in's "$KEY ..." builds
+# on the value before it), in a shell of their own.
 ks_grub_setting() {
   local files
   mapfile -t files < <(ks_grub_files)
   [ "${#files[@]}" -gt 0 ] || return 1
-  ks_conf_get <(cat "${files[@]}") "$1"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  env -i PATH="$PATH" LC_ALL=C bash --norc --noprofile -c '
+    key=$1; shift
+    for f in "$@"; do . "$f" >/dev/null 2>&1 || exit 1; done
+    printf "%s\n" "${!key-}"' _ "$1" "${files[@]}"
 }
 
 # ks_grub_overridden KEY -> prints the drop-in that sets KEY over
