@@ -96,11 +96,12 @@ done
 printf 'Source: kestrum\n\nPackage: kestrum\nArchitecture: any\n' >"$work/debian/control"
 shlibs=$(cd "$work" && "${shlibdeps[@]}" -O --warnings=0 "${elves[@]/#/-e}" | sed -nE 's/^shlibs:Depends=//p')
 
-# list KIND -> the packages of that kind in device-packages.txt, comma-separated.
-list() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$here/device-packages.txt" | sort -u | paste -sd, | sed 's/,/, /g'; }
+# list KIND -> the packages of that kind in device-packages.txt, comma-separated
+# (a|b alternatives as "a | b").
+list() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$here/device-packages.txt" | sort -u | paste -sd, | sed -e 's/,/, /g' -e 's/|/ | /g'; }
 depends="$shlibs, $(list depends)"
-sed -e "s|@VERSION@|$version|" -e "s|@ARCH@|$arch|" -e "s|@DEPENDS@|$depends|" \
-  -e "s|@RECOMMENDS@|$(list recommends)|" -e "s|@SIZE@|$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)|" \
+sed -e "s#@VERSION@#$version#" -e "s#@ARCH@#$arch#" -e "s#@DEPENDS@#$depends#" \
+  -e "s#@RECOMMENDS@#$(list recommends)#" -e "s#@SUGGESTS@#$(list suggests)#" -e "s#@SIZE@#$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)#" \
   "$here/debian/control.in" >"$pkg/DEBIAN/control"
 (cd "$pkg" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
 

@@ -125,7 +125,9 @@ setup() {
 }
 
 @test "boards without GRUB, GDM or plymouth have no such commands" {
-  for case in "jetson-aarch64 update-grub" "nxp-aarch64 update-grub" "nxp-aarch64 plymouth-set-default-theme"; do
+  # Ubuntu's plymouth has no plymouth-set-default-theme either.
+  for case in "jetson-aarch64 update-grub" "nxp-aarch64 update-grub" "nxp-aarch64 plymouth-set-default-theme" \
+    "ubuntu-x86_64 plymouth-set-default-theme"; do
     read -r profile cmd <<<"$case"
     sim_setup "$profile"
     run -127 sudo "$cmd"
@@ -134,6 +136,22 @@ setup() {
   sim_setup ubuntu-x86_64
   run sudo update-grub
   assert_success
+}
+
+@test "update-alternatives: the default.plymouth choice, only among registered alternatives, only by root" {
+  sim_setup ubuntu-x86_64
+  run update-alternatives --query default.plymouth
+  assert_line 'Value: /usr/share/plymouth/themes/bgrt/bgrt.plymouth'
+  run sudo update-alternatives --set default.plymouth /usr/share/plymouth/themes/nosuch/nosuch.plymouth
+  assert_failure 2
+  run sudo -u kestrel update-alternatives --set default.plymouth /usr/share/plymouth/themes/text/text.plymouth
+  assert_failure
+  run sudo update-alternatives --install /usr/share/plymouth/themes/default.plymouth default.plymouth /usr/share/plymouth/themes/none.plymouth 100
+  assert_failure 2
+  run update-alternatives --query nosuch
+  assert_failure 2
+  sudo update-alternatives --set default.plymouth /usr/share/plymouth/themes/text/text.plymouth
+  [ "$(readlink "$ROOT/usr/share/plymouth/themes/default.plymouth")" = /usr/share/plymouth/themes/text/text.plymouth ]
 }
 
 @test "privileged stubs refuse the desktop user, as on the device" {
@@ -246,4 +264,54 @@ setup() {
   rmdir "$KESTRUM_SYSROOT/media/kestrel/KESTRUM"
   run lsblk -J -o NAME
   assert_equal "$(jq -c '[.blockdevices[].name]' <<<"$output")" '["sda","sdb"]'
+}
+
+@test "usbguard's package: its program only once installed, a policy of the devices present at install, an existing rule file kept" {
+  sim_setup ubuntu-x86_64
+  sudo apt-get purge -y usbguard >/dev/null
+  rm -rf "$ROOT/etc/usbguard"
+  run -127 usbguard generate-policy
+  run sudo systemctl is-active usbguard.service
+  assert_output inactive
+  sudo apt-get install -y usbguard >/dev/null
+  [ "$(stat -c %a "$ROOT/etc/usbguard/rules.conf")" = 600 ]
+  run cat "$ROOT/etc/usbguard/rules.conf"
+  assert_output "$(usbguard generate-policy)"
+  run systemctl is-enabled usbguard.service
+  assert_output enabled
+  run systemctl is-active usbguard.service
+  assert_output active
+  # Reinstalled over a rule file, the package keeps it.
+  sudo apt-get purge -y usbguard >/dev/null
+  echo allow >"$ROOT/etc/usbguard/rules.conf"
+  sudo apt-get install -y usbguard >/dev/null
+  run cat "$ROOT/etc/usbguard/rules.conf"
+  assert_output allow
+}
+
+@test "snap refresh holds: root only, forever or a duration, installed snaps, hold and unhold not together" {
+  sim_setup ubuntu-x86_64
+  while read -r user args; do
+    # shellcheck disable=SC2086
+    run sudo -u "$user" snap refresh $args
+    assert_failure
+  done <<'TABLE'
+kestrel --hold
+root    --hold=soon
+root    --hold nosuch
+root    --hold --unhold
+root
+TABLE
+  [ ! -s "$ROOT/var/lib/kestrum-sim/snap-holds" ]
+  sudo snap refresh --hold=72h firefox
+  run snap get system refresh.hold
+  assert_failure
+  sudo snap refresh --hold
+  run snap get system refresh.hold
+  assert_output forever
+  sudo snap refresh --unhold
+  run snap get system refresh.hold
+  assert_failure
+  sim_setup nxp-aarch64
+  run -127 sudo snap refresh --hold
 }

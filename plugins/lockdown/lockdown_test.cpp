@@ -194,6 +194,14 @@ TEST_F(LockdownTest, WriteFilterState) {
   EXPECT_EQ(state("unifiedwritefilter"), expected);
   work_.set_output("overlayroot_state.sh", "");
   EXPECT_EQ(state("unifiedwritefilter")["unifiedwritefilter"]["diskwritefilter"]["state"], false);
+  // A board whose boot chain cannot run it: off, with the reason the page greys out with.
+  const char* why = "the write filter needs an initramfs, and this device boots (u-boot) without one";
+  work_.set_output("overlayroot_state.sh", std::string(why) + "\n");
+  json filter = state("unifiedwritefilter")["unifiedwritefilter"]["diskwritefilter"];
+  EXPECT_EQ(filter["state"], false);
+  EXPECT_EQ(filter["errmsg"], why);
+  work_.set_output("overlayroot_state.sh", "false\n");
+  EXPECT_FALSE(state("unifiedwritefilter")["unifiedwritefilter"]["diskwritefilter"].contains("errmsg"));
 }
 
 TEST_F(LockdownTest, BootOptionStateOnOtherMachines) {
@@ -220,6 +228,9 @@ TEST_F(LockdownTest, BootOptionStateOnOtherMachines) {
   }
   std::vector<ScriptCall> counts = work_.wait_for_call("./scripts/get_bsdr_countdown.sh");
   EXPECT_EQ(counts.front().via, "sudo -u kiosk");
+  work_.set_output("bootLogo_state.sh", "no boot splash (plymouth) on this device\n");
+  EXPECT_EQ(state("bootoption")["bootoption"]["bootlogo"],
+            json({{"errmsg", "no boot splash (plymouth) on this device"}, {"state", false}}));
 }
 
 TEST_F(LockdownTest, BootLogoStateOnArmNeedsMoreThanTenCharacters) {
@@ -227,6 +238,9 @@ TEST_F(LockdownTest, BootLogoStateOnArmNeedsMoreThanTenCharacters) {
   const std::pair<std::string, json> cases[] = {
       {"0123456789", {{"logo", {{"image", ""}}}, {"state", false}}},
       {"/boot/a.png", {{"logo", {{"image", "/boot/a.png"}}}, {"state", true}}},
+      {"data:image/png;base64,iVBORw0KGgo=", {{"logo", {{"image", "data:image/png;base64,iVBORw0KGgo="}}}, {"state", true}}},
+      {"no boot splash (plymouth) on this device",
+       {{"errmsg", "no boot splash (plymouth) on this device"}, {"logo", {{"image", ""}}}, {"state", false}}},
   };
   for (const auto& [output, bootlogo] : cases) {
     SCOPED_TRACE(output);

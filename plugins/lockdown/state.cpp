@@ -26,6 +26,8 @@ constexpr std::size_t kShelllauncherSize = 1024;
 constexpr std::size_t kUserSize = 50;
 constexpr std::size_t kListSize = 1000;
 constexpr std::size_t kValueSize = 20;
+// A state script prints its value, or why the feature cannot work on this device.
+constexpr std::size_t kReasonSize = 512;
 constexpr std::size_t kBindingSize = 1024;
 
 struct Reader {
@@ -127,7 +129,7 @@ bool getKeyboardfilterStatus(char* out, std::size_t size) {
 }
 
 bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
-  std::string overlay = capture("./scripts/overlayroot_state.sh", kValueSize);
+  std::string overlay = capture("./scripts/overlayroot_state.sh", kReasonSize);
   std::string half = capture("./scripts/get_memSize_half.sh", kValueSize);
   std::string root = capture("./scripts/get_DiskRoot.sh", kValueSize);
   bool on = overlay == "true";
@@ -135,6 +137,7 @@ bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
   nlohmann::json state;
   state["diskprotection"][root] = on;
   state["diskwritefilter"]["state"] = on;
+  if (!on && !overlay.empty() && overlay != "false") state["diskwritefilter"]["errmsg"] = overlay;
   // The configured overlay size is not reported: the console offers the size
   // only between "min" and "max", which are both half the memory.
   state["diskwritefilter"]["settings"]["memory"] = {{"state", true}, {"size", half}, {"min", half}, {"max", half}};
@@ -146,18 +149,21 @@ bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
 bool getBootoptionStatus(char* out, std::size_t size) {
   nlohmann::json state;
   if (is_aarch64()) {
+    // The picture inline (a data URL) or its file; other text says why there is none.
     std::string logo = capture("sudo ./scripts/bootLogo_state.sh", kBootoptionSize);
-    bool set = logo.size() > 10;
+    bool set = logo.size() > 10 && (logo.rfind("data:", 0) == 0 || logo.front() == '/');
     state["bootlogo"]["state"] = set;
     state["bootlogo"]["logo"]["image"] = set ? logo : "";
+    if (!set && logo.size() > 10) state["bootlogo"]["errmsg"] = logo;
     return write_text({{"bootoption", state}}, out, size);
   }
-  std::string logo = capture("./scripts/bootLogo_state.sh", kValueSize);
+  std::string logo = capture("./scripts/bootLogo_state.sh", kReasonSize);
   std::string lock = capture("./scripts/lockScreen_state.sh", kValueSize);
   std::string bsdr = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_state.sh", kValueSize);
   std::string countdown = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_countdown.sh", kValueSize);
 
   state["bootlogo"]["state"] = logo == "true";
+  if (!logo.empty() && logo != "true" && logo != "false") state["bootlogo"]["errmsg"] = logo;
   state["lockscreen"]["state"] = lock == "true";
   state["bsdr"]["countdown"] = leading_number(countdown);
   if (bsdr == "0" || bsdr == "1" || bsdr == "2") {

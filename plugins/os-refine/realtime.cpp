@@ -31,6 +31,10 @@ const char* const kProgressDir = "/var/lib/kestrum/rt";
 
 bool isUbuntu2204() { return capture("lsb_release -d", 64).find("Ubuntu 22.04") != std::string::npos; }
 
+// Why this device would never start the real-time kernel once installed
+// (empty when it would), so the console greys the switch out with the reason.
+std::string bootWhyNot() { return capture("sudo ./scripts/rt_support.sh", 256); }
+
 bool isRealtimeKernel() { return capture("uname -r", 64).find("realtime") != std::string::npos; }
 
 std::string suffix() { return isRealtimeKernel() ? "_rt" : "_std"; }
@@ -109,6 +113,10 @@ int ProcessRealtime(const char* request, char* buffer, void*, void*) {
   }
   bool rt = isRealtimeKernel();
   if (want && !rt) {
+    if (std::string why = bootWhyNot(); !why.empty()) {
+      errHandler(buffer, 405, why.c_str());
+      return 0;
+    }
     KLOG_INFO_UNMARKED("start to install realtime");
     execCmd("rt_install.sh &");
     errHandler(buffer, 202);
@@ -131,6 +139,7 @@ void ProcessStateRealtime(const json&, json& result) {
     return;
   }
   result["status"] = 200;
+  if (std::string why = bootWhyNot(); !why.empty()) result["realtime"]["errmsg"] = why;
   // The installer writes its progress into a folder of its own user; one that
   // anybody else could have planted or changed is not believed.
   const std::string folder = kestrum::platform::system_path(kProgressDir);

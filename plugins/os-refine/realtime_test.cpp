@@ -101,6 +101,19 @@ TEST_F(Realtime, StateShowsInstallerProgress) {
                   {"status", 404}}));
 }
 
+TEST_F(Realtime, ABootChainThatWouldNotStartTheKernelGreysTheSwitchOutAndRefusesTheInstall) {
+  const char* why = "the device boots through u-boot, which does not start a kernel installed from a package";
+  out("rt_support.sh", std::string(why) + "\n");
+  EXPECT_EQ(state("realtime"), json({{"realtime", {{"errmsg", why}, {"state", false}}}, {"status", 200}}));
+  json param = {{"realtime", {{"state", true}, {"type", "standard"}}}};
+  EXPECT_EQ(result("api/v1/osrefinement/realtime", param), json({{"errmsg", why}, {"status", 405}}));
+  EXPECT_FALSE(called("rt_install.sh"));
+  // Removing a real-time kernel that runs stays possible.
+  realtime_kernel();
+  param["realtime"]["state"] = false;
+  EXPECT_EQ(result("api/v1/osrefinement/realtime", param), json({{"status", 200}}));
+}
+
 TEST_F(Realtime, BenchmarkRunsLoadAndMeasurementThenReportsItsProgress) {
   hold("cyclictest");
   const std::string hist = (Host::dir / "sysroot/var/nrvRt/hist_std").string();

@@ -9,7 +9,7 @@ inline std::vector<std::string> script_names() {
   const char* const scripts[] = {
     "get_Notification_state", "get_update_state", "get_devices_state", "get_whitelist_state",
     "crashscreen_state", "get_touch_state", "extension_state", "get_hibernate_state",
-    "hibernate_swap_check", "hibernate_support", "add_hibernate_button", "add_power_button", "hibernate_OFF",
+    "hibernate_swap_check", "hibernate_support", "rt_support", "add_hibernate_button", "add_power_button", "hibernate_OFF",
     "get_energyall_state", "get_energysleep_state", "get_energymode_state",
     "get_hdmionoff_state", "get_faststartup_state", "get_display_state", "get_display_list",
     "get_uart_state", "get_power_mode", "get_cpu_core_list", "get_power_mode_list",

@@ -82,6 +82,9 @@ void touchcontrol(json& result) {
   std::string gesture = capture("sudo -u $SUDO_USER ./scripts/extension_state.sh");
   item["gesture"]["state"] = gesture == "true";
   item["gesture"]["need_reboot"] = gesture == "reboot";
+  // A desktop that would never load the gesture block says so.
+  if (!gesture.empty() && gesture != "true" && gesture != "false" && gesture != "reboot")
+    item["gesture"]["errmsg"] = gesture;
 }
 
 // The energy and start-up items answer with a status as well.

@@ -49,6 +49,9 @@ TEST_F(State, SingleItems) {
        {{"touchcontrol", {{"touch", {{"state", true}}}, {"gesture", {{"state", false}, {"need_reboot", true}}}}}}},
       {"touchcontrol", {{"extension_state.sh", "true\n"}},
        {{"touchcontrol", {{"touch", {{"state", false}}}, {"gesture", {{"state", true}, {"need_reboot", false}}}}}}},
+      {"touchcontrol", {{"extension_state.sh", "not available on this desktop\n"}},
+       {{"touchcontrol", {{"touch", {{"state", false}}},
+                          {"gesture", {{"errmsg", "not available on this desktop"}, {"state", false}, {"need_reboot", false}}}}}}},
       {"powermanagement", {{"get_power_mode.sh", "MAXN"}}, json::object()},
       {"uart", {{"get_uart_state.sh", "COM1=RS232#"}}, json::object()},
   };

@@ -8,6 +8,7 @@
 load /usr/lib/bats/bats-support/load.bash
 load /usr/lib/bats/bats-assert/load.bash
 load ../../ctl/suite
+load ../package/target
 
 bats_require_minimum_version 1.5.0
 # Every arm64 program is emulated, each request takes seconds.
@@ -61,6 +62,13 @@ arm64_exec() {
   done < <(find "$ARM64_TREE" -type f -print0)
   # The hub, agent, three feature libraries, genplug, log runner, launchers, console, client...
   [ "$count" -ge 8 ] || fail "only $count programs and libraries in the package"
+}
+
+@test "the arm64 package installs on Ubuntu 22.04 and Debian 12: dependencies in both archives, no symbol version above 22.04's runtimes" {
+  run target_check "$ARM64_TREE"
+  assert_output ''
+  run debian_check arm64
+  assert_output ''
 }
 
 # The requests, one a line: kestrumctl's arguments as the shell quotes them,

@@ -7,6 +7,7 @@
 
 bats_require_minimum_version 1.5.0
 load ../../sim/testing
+load target
 
 PKG=$KESTRUM_TOP/packaging
 PREFIX=usr/local/kestrum
@@ -62,8 +63,13 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
     [[ $depends == *", $p"[,\ ]* ]] || fail "Depends lacks $p: $depends"
   done
   for p in $(device_packages recommends); do
+    p=${p//|/ | }
     [[ $recommends == *", $p"[,\ ]* ]] || fail "Recommends lacks $p: $recommends"
   done
+  # usbguard is only suggested: apt installs what is recommended, and its
+  # package starts blocking USB devices as it installs.
+  [ "$(field Suggests)" = usbguard ]
+  [[ $recommends != *usbguard* ]] || fail "Recommends has usbguard: $recommends"
   # The programs' own libraries, found by dpkg-shlibdeps: the console's
   # webview, the launchers' YAML, the C library.
   for p in libwebkit2gtk-4.1-0 libyaml-cpp0.7 libc6; do
@@ -127,6 +133,37 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   grep -qxF "Exec=$exec_path" "$x/usr/share/applications/kestrum.desktop"
 }
 
+@test "Ubuntu 22.04: every dependency and recommendation is in its archive, every linked library depended on, no symbol version above its runtimes'" {
+  dpkg-deb -x "$DEB" "$BATS_TEST_TMPDIR/x"
+  run target_check "$BATS_TEST_TMPDIR/x"
+  assert_output ''
+  # Neither name of Debian 12's spdlog and fmt libraries, nor usbguard, whose
+  # installation alone would block every USB device plugged in later.
+  run field Depends
+  refute_output --regexp 'libspdlog|libfmt|usbguard'
+}
+
+@test "Ubuntu 22.04 check: a dependency its archive lacks, a library no dependency provides and a too new symbol version are each found" {
+  # The package of this build with a Debian 12 library name added, checked
+  # against a table that lacks zlib1g and holds an older C library.
+  mkdir -p "$BATS_TEST_TMPDIR/pkg"
+  dpkg-deb -R "$DEB" "$BATS_TEST_TMPDIR/pkg"
+  sed -i -E 's/^(Depends: .*)$/\1, libfmt9 (>= 9.1.0+ds1)/' "$BATS_TEST_TMPDIR/pkg/DEBIAN/control"
+  local deb=$BATS_TEST_TMPDIR/changed.deb
+  dpkg-deb -Zgzip -z1 --build "$BATS_TEST_TMPDIR/pkg" "$deb" >/dev/null
+  grep -v '^zlib1g ' "$TARGET_TABLE" | sed -E 's/GLIBC_2\.35/GLIBC_2.17/' >"$BATS_TEST_TMPDIR/table"
+  DEB=$deb TARGET_TABLE=$BATS_TEST_TMPDIR/table run target_check "$BATS_TEST_TMPDIR/pkg"
+  assert_line 'Depends: "libfmt9 (>= 9.1.0+ds1)" is not in Ubuntu 22.04 (packaging/ubuntu-22.04.txt)'
+  assert_line --regexp '^Depends: "zlib1g( \(.*\))?" is not in Ubuntu 22.04'
+  assert_line --regexp '^/usr/local/kestrum/.*: libz\.so\.1 is in no Ubuntu 22.04 package of the table$'
+  assert_line --regexp '^/usr/local/kestrum/.*: needs GLIBC_2\.(1[89]|[2-9][0-9]), Ubuntu 22.04 has GLIBC_2\.17$'
+}
+
+@test "Debian 12: apt installs the package from Debian's archive with every dependency, and has a package for every recommendation" {
+  run debian_check amd64
+  assert_output ''
+}
+
 # dpkg_root ARGS... -> dpkg on the throwaway root $R; the device's other
 # packages are not in its database, hence --force-depends.
 dpkg_root() { dpkg --root="$R" --force-script-chrootless --force-depends "$@"; }
@@ -155,15 +192,20 @@ all_plugins_listed() { [ "$(plugins)" = '["general","lockdown","osrefinement","t
 
 @test "install into a throwaway root: the suite starts and reports ready, settings survive an upgrade, purge leaves nothing" {
   R=$BATS_TEST_TMPDIR/root
-  mkdir -p "$R/var/lib/dpkg/info" "$R/var/lib/dpkg/updates"
+  # The folders of the service manager every device has (the unit's links
+  # and deb-systemd-helper's record go there; they stay after a purge).
+  mkdir -p "$R/var/lib/dpkg/info" "$R/var/lib/dpkg/updates" "$R/etc/systemd/system" "$R/var/lib/systemd"
   touch "$R/var/lib/dpkg/status"
   tree >"$BATS_TEST_TMPDIR/before"
   run dpkg_root -i "$DEB"
   assert_success
   local k=$R/$PREFIX
   [ -x "$k/kestrumdeamon" ] && [ -f "$R/lib/systemd/system/kestrum.service" ]
-  # No service manager runs for that root: nothing was enabled.
-  [ ! -e "$R/etc/systemd" ]
+  # Enabled in that root as in an image build, so the device boots with it;
+  # not started, as no service manager runs for that root.
+  [ "$(readlink "$R/etc/systemd/system/multi-user.target.wants/kestrum.service")" = /lib/systemd/system/kestrum.service ]
+  run pgrep -f "$R/"
+  assert_failure
   # The unit as installed, starting the installed daemon launcher.
   sed "s|/$PREFIX/|$k/|g" "$R/lib/systemd/system/kestrum.service" >"$BATS_TEST_TMPDIR/kestrum.service"
   run systemd-analyze verify "$BATS_TEST_TMPDIR/kestrum.service"

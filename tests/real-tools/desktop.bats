@@ -68,6 +68,9 @@ gsettings get org.gnome.shell enabled-extensions | grep -qF "'$2'" && state=ENAB
 printf '%s\n  State: %s\n' "$2" "$state"
 EOF
   chmod 755 "$WORK/bin/gnome-extensions"
+  # The shell version the extension is checked against: Ubuntu 22.04's.
+  printf '#!/bin/sh\necho "GNOME Shell 42.9"\n' >"$WORK/bin/gnome-shell"
+  chmod 755 "$WORK/bin/gnome-shell"
   chmod -R a+rX "$WORK/sysroot" "$SCRIPTS"
 }
 
@@ -217,8 +220,9 @@ EOF
   assert_output true
   run env PATH="$WORK/bin:$PATH" plymouth-set-default-theme
   assert_output kestrum-logo
-  run cat "$WORK/initrd"
-  assert_output rebuilt
+  # The Jetson's initrd is L4T's own: plymouth starts from the root file
+  # system there, and nothing rebuilds an initramfs.
+  [ ! -e "$WORK/initrd" ]
   theme=$ROOT/usr/share/plymouth/themes/kestrum-logo/kestrum-logo.plymouth
   run keyfile "$theme" "Plymouth Theme" ModuleName
   assert_output script

@@ -28,6 +28,9 @@ packages=$( (grep -v '^#' "$here/image/packages.txt" | sed "s/^linux-image-amd64
 # Manuals, translations and documentation (copyright notices kept) are left
 # out: no test reads them, and the disk and its build tree are written to the
 # build folder, whose host may be short of room.
+# usbguard, which the package only suggests, is installed on first use: its
+# packages wait in apt's cache, with the package lists, as on a device that
+# has been online (this one has no network).
 # The virtual disk and its file system are all the first boot needs: a small
 # initrd is built in seconds where the default one takes minutes.
 # shellcheck disable=SC2016 # $1 is the hook's own argument, the new root
@@ -35,6 +38,8 @@ mmdebstrap --mode=root --variant=minbase --architectures="$arch" --include="$pac
   --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/locale/*' \
   --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright' \
   --dpkgopt='path-exclude=/usr/share/info/*' \
+  --customize-hook='chroot "$1" apt-get install --download-only -y -q --no-install-recommends usbguard' \
+  --skip=cleanup/apt \
   --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"
     echo MODULES=list >"$1/etc/initramfs-tools/conf.d/kestrum-vm"
     printf "%s\n" virtio_pci virtio_blk ext4 overlay >"$1/usr/share/initramfs-tools/modules.d/kestrum-vm"' \

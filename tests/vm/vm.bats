@@ -24,6 +24,33 @@ BATS_TEST_TIMEOUT=900
   assert_line --partial "Setting up kestrum"
 }
 
+@test "an image built with the package installed in its chroot boots with the service active" {
+  local img=$BATS_TEST_TMPDIR/chroot.img mnt=$BATS_TEST_TMPDIR/root
+  # As a device maker builds an image: the package installed into the root
+  # file system from outside, with no service manager running it.
+  cp --sparse=always "$IMAGE/disk.img" "$img"
+  mkdir -p "$mnt"
+  mount -o loop "$img" "$mnt"
+  mount --bind /dev "$mnt/dev" && mount -t proc proc "$mnt/proc"
+  cp "$BATS_FILE_TMPDIR"/deb/kestrum_*.deb "$mnt/tmp/kestrum.deb"
+  # shellcheck disable=SC2016 # expanded in the image's shell
+  run chroot "$mnt" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/kestrum.deb &&
+    rm /tmp/kestrum.deb && echo "enabled: $(systemctl is-enabled kestrum.service)"'
+  umount "$mnt/proc" "$mnt/dev" "$mnt"
+  assert_success
+  assert_line "enabled: enabled"
+  qemu-img create -q -f qcow2 -b "$img" -F raw "$disk"
+  boot '. /mnt/host/lib.sh
+        set -e
+        suite_ready
+        echo "active: $(systemctl is-active kestrum.service)"
+        echo "plugins: $(plugins)"'
+  run result 1
+  assert_success
+  assert_line "active: active"
+  assert_line 'plugins: ["general","lockdown","osrefinement","toolbench"]'
+}
+
 @test "the service: ready through its notification, all four plugins, killed children restarted; real usbguard blocks a USB stick by class" {
   local stick=$BATS_TEST_TMPDIR/stick.img
   truncate -s 32M "$stick"
@@ -46,8 +73,16 @@ BATS_TEST_TIMEOUT=900
           jq -c ".devicecontrol | [.currentdevices.state, .whitelist.state, .whitelist.list.USB_storage, .whitelist.list.Keyboard]"; }
         stick() { ls /sys/block | grep -q "^sd"; }
         no_stick() { ! stick; }
-        # usbguard as Debian installs it blocks what its empty rule file does
-        # not allow: nothing behind the root hubs works until control is off.
+        # usbguard is only suggested: after the installation the stick works
+        # and device control reads off. Its first use installs usbguard (from
+        # the cache of apt here) with our rules in place: the stick stays usable.
+        if dpkg-query -W -f="\${Status}" usbguard 2>/dev/null | grep -q " installed\$"; then
+          echo "usbguard: installed"
+        else
+          echo "usbguard: none"
+        fi
+        wait_until 60 stick
+        echo "before: $(control)"
         kestrumctl set osrefinement devicecontrol "{\"currentdevices\":{\"state\":false},\"whitelist\":{\"state\":false}}"
         wait_until 60 stick
         echo "off: $(devices)"
@@ -84,6 +119,8 @@ BATS_TEST_TIMEOUT=900
   assert_line --regexp '^hub +running on '
   assert_line --regexp '^plugin osrefinement +[0-9.]+$'
   assert_line 'plugins: ["general","lockdown","osrefinement","toolbench"]'
+  assert_line "usbguard: none"
+  assert_line 'before: [false,false,true,true]'
   assert_line --regexp '^off: .*allow QEMU USB HARDDRIVE'
   assert_line --regexp '^blocked: .*block QEMU USB HARDDRIVE'
   assert_line --regexp '^blocked: .*allow QEMU USB Keyboard'

@@ -6,28 +6,37 @@
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
+# shellcheck source=plugins/common/scripts/kestrum-boot.sh
+source "$(dirname "$0")/kestrum-boot.sh"
 
 state=${1-} image=${2-}
 ks_switch "$state" || { echo false; exit 2; }
 # Boards whose image boots without plymouth (U-Boot and psplash) have no themes.
-if [ ! -d "$(ks_path /usr/share/plymouth/themes)" ]; then
-  echo "no boot splash (plymouth) on this device"
+if why=$(ks_boot_unsupported bootlogo); then
+  echo "$why"
   exit 0
 fi
 if [ "$(uname -m)" != aarch64 ]; then
-  if [ "$state" = 1 ]; then
-    current=$(plymouth-set-default-theme 2>/dev/null)
-    if [ "$current" = text ] || [ "$current" = details ] || [ "$current" = "$KS_LOGO_THEME" ]; then
-      plymouth-set-default-theme -R bgrt >/dev/null 2>&1 || plymouth-set-default-theme -R spinner >/dev/null 2>&1
-    fi
-    ks_grub_cmdline_has splash || ks_grub_cmdline_edit ADD splash
-  else
-    ! ks_grub_cmdline_has splash || ks_grub_cmdline_edit DEL splash
+  wanted() { if [ "$state" = 1 ]; then ks_cmdline_pending splash; else ! ks_cmdline_pending splash; fi; }
+  # A drop-in of /etc/default/grub.d that sets the command line outright
+  # decides it; an edit of /etc/default/grub would change nothing.
+  if ! wanted && file=$(ks_grub_overridden GRUB_CMDLINE_LINUX_DEFAULT); then
+    echo "the kernel command line is set in $file, which overrides /etc/default/grub"
+    exit 0
   fi
-  exit
+  if [ "$state" = 1 ]; then
+    current=$(ks_plymouth_theme)
+    if [ -z "$current" ] || [ "$current" = text ] || [ "$current" = details ] || [ "$current" = "$KS_LOGO_THEME" ]; then
+      ks_plymouth_set bgrt || ks_plymouth_set spinner
+    fi
+  fi
+  wanted && exit 0
+  if [ "$state" = 1 ]; then ks_grub_cmdline_edit ADD splash; else ks_grub_cmdline_edit DEL splash; fi || exit 1
+  wanted || echo "splash stays on the kernel command line: GRUB_CMDLINE_LINUX holds it"
+  exit 0
 fi
 if [ "$state" = 0 ]; then
-  plymouth-set-default-theme -R details >/dev/null 2>&1 && echo true || echo "cannot switch the boot logo off"
+  ks_plymouth_set details && echo true || echo "cannot switch the boot logo off"
   exit 0
 fi
 # The picture is named by the operator; only a PNG file inside the device tree is taken.
@@ -53,7 +62,7 @@ logo.sprite = Sprite(logo.image);
 logo.sprite.SetX(Window.GetX() + Window.GetWidth() / 2 - logo.image.GetWidth() / 2);
 logo.sprite.SetY(Window.GetY() + Window.GetHeight() / 2 - logo.image.GetHeight() / 2);
 SCRIPT
-if plymouth-set-default-theme -R "$KS_LOGO_THEME" >/dev/null 2>&1; then
+if ks_plymouth_set "$KS_LOGO_THEME"; then
   echo true
 else
   echo "cannot apply the boot logo"

@@ -93,7 +93,7 @@ setup() {
   assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" 3931
   run actions
   assert_line 'apt-get install overlayroot'
-  assert_line 'update-initramfs -u'
+  assert_line 'update-initramfs -u -k all'
   assert_line 'shutdown -r +1 Kestrum: write filter on'
   as_root overlayroot_disable.sh
   run "$SCRIPTS/overlayroot_state.sh"
@@ -228,8 +228,9 @@ setup() {
   run as_root bootLogo_set.sh 1 /home/kestrel/logo.png
   assert_output "no boot splash (plymouth) on this device"
   assert_equal "$(sysroot_digest)" "$before"
+  # The state says why, for the console to grey the control out with.
   run as_root bootLogo_state.sh
-  assert_output ''
+  assert_output "no boot splash (plymouth) on this device"
 }
 
 @test "shutdown countdown: off, set, waiting for the next log-on, back off" {

@@ -10,3 +10,7 @@ printf 'APT::Periodic::Update-Package-Lists "1";\nAPT::Periodic::Unattended-Upgr
   ks_write_file "$(ks_path /etc/apt/apt.conf.d/20auto-upgrades)" || exit 1
 systemctl enable --now apt-daily.timer apt-daily-upgrade.timer >/dev/null 2>&1 || ks_warn "apt timers not enabled"
 systemctl enable --now unattended-upgrades.service >/dev/null 2>&1 || true
+# Snaps refresh again on their own schedule (a hold set when updates went off).
+snap refresh --unhold >/dev/null 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || [ "$rc" -eq 127 ] || { ks_warn "cannot release the refreshes of snaps"; exit 1; }

@@ -5,6 +5,8 @@
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
+# shellcheck source=plugins/common/scripts/kestrum-boot.sh
+source "$(dirname "$0")/kestrum-boot.sh"
 
 apps=${HOME:-$(ks_user_home "$(id -un)")}/.local/share/applications
 entry=$apps/kestrum-hibernate.desktop
@@ -17,8 +19,7 @@ if [ ! -e "$entry" ]; then
     ks_write_file "$entry"
 fi
 # The resume target the boot menu passes, and the one the running kernel got.
-wanted=$(ks_conf_get "$(ks_path /etc/default/grub)" GRUB_CMDLINE_LINUX_DEFAULT 2>/dev/null | tr ' ' '\n' | grep -m1 '^resume=')
-running=" $(cat "$(ks_path /proc/cmdline)" 2>/dev/null) "
-if [ -n "$wanted" ] && [[ $running != *" $wanted "* ]]; then
+wanted=$(ks_grub_setting GRUB_CMDLINE_LINUX_DEFAULT 2>/dev/null | tr ' ' '\n' | grep -m1 '^resume=')
+if [ -n "$wanted" ] && [ "$(ks_cmdline_state "$wanted")" = pending ]; then
   echo reboot
 fi

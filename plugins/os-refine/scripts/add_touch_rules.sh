@@ -9,6 +9,7 @@ source "$(dirname "$0")/kestrum-common.sh"
 source "$(dirname "$0")/kestrum-usb.sh"
 
 case ${1-} in allow | block) ;; *) ks_warn "expected allow or block"; echo false; exit 2 ;; esac
+ks_usb_ensure || { echo false; exit 1; }
 if id=$(ks_usb_touch_id) && ks_usb_set touch.rule "$1 id $id" && ks_usb_rebuild; then
   echo true
 else

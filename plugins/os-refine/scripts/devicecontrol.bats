@@ -148,3 +148,68 @@ InsertedDevicePolicy=apply-policy'
   run as_root usbguard_status.sh
   assert_output false
 }
+
+# A device without usbguard: our package only recommends it.
+without_usbguard() {
+  sudo apt-get purge -y usbguard >/dev/null
+  rm -rf "$ROOT/etc/usbguard"
+}
+
+@test "first use installs usbguard with our rules in place, so installing alone blocks nothing" {
+  local first
+  for first in currentdevices_OFF.sh "add_touch_rules.sh block" currentdevices_ON.sh; do
+    sim_setup ubuntu-x86_64
+    without_usbguard
+    [ "$first" = "add_touch_rules.sh block" ] && as_root touch_ID.sh >/dev/null
+    # shellcheck disable=SC2086
+    as_root $first >/dev/null
+    run dpkg-query --admindir="$ROOT/var/lib/dpkg" -W -f='${Status}' usbguard
+    assert_output 'install ok installed'
+    run actions
+    refute_line --partial 'usbguard postinst: generated'
+    run as_root usbguard_status.sh
+    assert_output true
+    run rules
+    case $first in
+      currentdevices_OFF.sh) assert_output allow ;;
+      add_touch_rules.sh*) assert_output "$(printf 'block id 0eef:c000\nallow')" ;;
+      currentdevices_ON.sh) assert_line --partial 'allow id 0781:5581' && refute_line allow ;;
+    esac
+  done
+}
+
+@test "usbguard installed before the suite's first use: the state reads what its daemon enforces" {
+  without_usbguard
+  sudo apt-get install -y usbguard >/dev/null
+  # Its package's policy of the devices present, enforced from now on.
+  run rules
+  assert_line --partial 'allow id 0781:5581'
+  run "$SCRIPTS/get_devices_state.sh"
+  assert_output true
+  sudo systemctl stop usbguard.service
+  run "$SCRIPTS/get_devices_state.sh"
+  assert_output false
+  sudo systemctl start usbguard.service
+  # Switched off by the suite, it enforces nothing.
+  as_root currentdevices_OFF.sh
+  as_root usbguard_restart.sh
+  run "$SCRIPTS/get_devices_state.sh"
+  assert_output false
+  # A rule file of an operator that allows every device first blocks nothing.
+  printf '# mine\nallow\nblock id 0781:5581\n' >"$RULES"
+  run "$SCRIPTS/get_devices_state.sh"
+  assert_output false
+}
+
+@test "allow-list on a Device-Tree board: an on-board hub of unknown connect type stays allowed, one behind it does not" {
+  sim_setup nxp-aarch64
+  RULES=$ROOT/etc/usbguard/rules.conf
+  cat >>"$ROOT/var/lib/kestrum-sim/usb-devices" <<'DEVICES'
+id 0424:2514 serial "" name "USB2514B Hub" via-port "1-3" with-interface 09:00:00 with-connect-type "unknown"
+id 1a40:0101 serial "" name "USB 2.0 Hub" via-port "1-3.4" with-interface 09:00:00 with-connect-type "unknown"
+DEVICES
+  as_root whitelist_USB_Hub.sh block
+  run rules
+  assert_line 'allow id 0424:2514 via-port "1-3" with-interface 09:00:*'
+  refute_line --partial 1a40:0101
+}

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Blocks the desktop's touch gestures for the user running it; prints "false"
-# (gestures off) on success.
+# (gestures off) on success, "not available on this desktop" where GNOME Shell
+# would not load the extension.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
 ks_session_bus
+# shellcheck source=plugins/os-refine/scripts/kestrum-shell.sh
+source "$(dirname "$0")/kestrum-shell.sh"
+if ! ks_shell_supports "$(ks_scripts_dir)/$KS_GESTURE_EXT/metadata.json"; then
+  echo "$KS_SHELL_UNAVAILABLE"
+  exit 1
+fi
 
 src=$(ks_scripts_dir)/$KS_GESTURE_EXT
 dest=${HOME:-$(ks_user_home "$(id -un)")}/.local/share/gnome-shell/extensions/$KS_GESTURE_EXT

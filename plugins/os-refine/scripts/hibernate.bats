@@ -44,7 +44,7 @@ setup() {
   run grep -c '^/swapfile none swap' "$ROOT/etc/fstab"
   assert_output 1
   run actions
-  assert_line 'update-initramfs -u'
+  assert_line 'update-initramfs -u -k all'
 }
 
 @test "a swap file that moved on disk is no longer fit" {

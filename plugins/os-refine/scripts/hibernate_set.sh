@@ -40,4 +40,4 @@ printf 'RESUME=%s\n' "${words#resume=}" | sed 's/ resume_offset=/\nRESUME_OFFSET
 ks_grub_cmdline_edit DEL resume= >/dev/null || fail "cannot update the boot menu"
 ks_grub_cmdline_edit DEL resume_offset= >/dev/null || fail "cannot update the boot menu"
 for w in $words; do ks_grub_cmdline_edit ADD "$w" || fail "cannot update the boot menu"; done
-update-initramfs -u >/dev/null 2>&1 || fail "update-initramfs failed"
+update-initramfs -u -k all >/dev/null 2>&1 || fail "update-initramfs failed"

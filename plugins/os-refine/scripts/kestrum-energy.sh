@@ -3,6 +3,9 @@
 # energy scripts. Each setting has a test (ks_energy_<name>_on) and a setter
 # (ks_energy_<name>_set 1|0).
 
+# shellcheck source=plugins/common/scripts/kestrum-boot.sh
+source "${BASH_SOURCE[0]%/*}/kestrum-boot.sh"
+
 KS_SLEEP_TARGETS=(sleep.target suspend.target hibernate.target hybrid-sleep.target)
 
 # Sleep: the system may suspend unless the sleep targets are masked.
@@ -69,21 +72,24 @@ ks_energy_display_set() {
 # Fast start-up: no boot loader delay (U-Boot bootdelay, or the GRUB menu timeout).
 ks_energy_uboot() { fw_printenv -n bootdelay >/dev/null 2>&1; }
 ks_energy_fast_on() {
-  local grub
   if ks_energy_uboot; then
     [ "$(fw_printenv -n bootdelay 2>/dev/null)" = 0 ]
   else
-    grub=$(ks_path /etc/default/grub)
-    [ -e "$grub" ] && [ "$(ks_conf_get "$grub" GRUB_TIMEOUT)" = 0 ]
+    # grub.d's drop-ins (cloud images set the timeout there) come last.
+    [ -e "$(ks_path /etc/default/grub)" ] && [ "$(ks_grub_setting GRUB_TIMEOUT)" = 0 ]
   fi
 }
 ks_energy_fast_set() {
-  local grub
+  local grub over
   if ks_energy_uboot; then
     if [ "$1" = 1 ]; then fw_setenv bootdelay 0; else fw_setenv bootdelay 2; fi
   else
     grub=$(ks_path /etc/default/grub)
     [ -e "$grub" ] || return 1
+    if over=$(ks_grub_overridden GRUB_TIMEOUT); then
+      ks_warn "the boot menu timeout is set in $over, which overrides /etc/default/grub"
+      return 1
+    fi
     if [ "$1" = 1 ]; then
       ks_conf_set "$grub" GRUB_TIMEOUT 0 && ks_conf_set "$grub" GRUB_TIMEOUT_STYLE hidden
     else

@@ -91,11 +91,14 @@ ks_usb_rebuild() {
 }
 
 # ks_usb_onboard_hubs -> rules allowing the hubs built into the machine (root
-# hubs and hard-wired ones) as attached now, each by id and port.
+# hubs and hard-wired ones) as attached now, each by id and port. Device-Tree
+# boards describe no port's connect type, so their on-board hubs report
+# "unknown": such a hub on a root hub's own port counts as the board's.
 ks_usb_onboard_hubs() {
   local policy
   policy=$(usbguard generate-policy) || { ks_warn "usbguard generate-policy failed"; return 1; }
-  awk '/with-interface/ && / 09:00:/ && (/with-connect-type ""/ || /with-connect-type "hardwired"/) {
+  awk '/with-interface/ && / 09:00:/ && (/with-connect-type ""/ || /with-connect-type "hardwired"/ ||
+      (/with-connect-type "unknown"/ && /via-port "[0-9]+-[0-9]+"/)) {
       id = ""; port = ""
       for (i = 1; i < NF; i++) { if ($i == "id") id = $(i + 1); if ($i == "via-port") port = $(i + 1) }
       if (id != "" && port != "") print "allow id " id " via-port " port " with-interface 09:00:*"
@@ -115,4 +118,32 @@ ks_usb_touch_id() {
   local id
   id=$(cat "$KS_USB_DIR/touch.id" 2>/dev/null)
   [[ $id =~ ^[0-9a-f]{4}:[0-9a-f]{4}$ ]] && echo "$id"
+}
+
+# ks_usb_ensure -> usbguard installed, on first use (we only recommend it). Its
+# package generates a policy from the devices present when it finds no rule
+# file, and starts the daemon, which then blocks every device plugged in
+# later; our rules are in place before it installs, so that installing alone
+# never blocks anything.
+ks_usb_ensure() {
+  ks_pkg_installed usbguard && return 0
+  # Rules that need usbguard's view of the devices wait; allow all meanwhile.
+  ks_usb_rebuild 2>/dev/null || echo allow | ks_write_file "$KS_USB_RULES" 0600 || return 1
+  ks_pkg_ensure usbguard || { ks_warn "cannot install usbguard for device control"; return 1; }
+  ks_usb_rebuild && systemctl restart usbguard.service >/dev/null 2>&1
+}
+
+# ks_usb_ours -> success when usbguard's rule file starts with our rules.
+ks_usb_ours() {
+  [[ $(head -1 "$KS_USB_RULES" 2>/dev/null) == "# "*"Kestrum device control"* ]]
+}
+
+# ks_usb_enforcing -> success when usbguard runs with rules that do not allow
+# every device: a bare "allow" first allows all; anything else blocks at least
+# what no rule names (the daemon's implicit target).
+ks_usb_enforcing() {
+  local first
+  ks_pkg_installed usbguard && systemctl is-active --quiet usbguard.service || return 1
+  first=$(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$KS_USB_RULES" 2>/dev/null | head -1)
+  [[ $first != allow ]]
 }

@@ -126,3 +126,16 @@ rt_install_in_path() { PATH=$SCRIPTS:$PATH rt_install.sh; }
     assert_output ''
   done
 }
+
+@test "rt_support: why each device would not start the real-time kernel, nothing where it would" {
+  local profile why
+  while read -r profile why; do
+    sim_setup "$profile"
+    run as_root rt_support.sh
+    assert_output "$why"
+  done <<'TABLE'
+ubuntu-x86_64
+jetson-aarch64 an NVIDIA Jetson does not boot Ubuntu's real-time kernel; use NVIDIA's real-time L4T kernel
+nxp-aarch64    the device boots through u-boot, which does not start a kernel installed from a package
+TABLE
+}

@@ -10,11 +10,9 @@ if [[ $(lsb_release -d 2>/dev/null) != *"Ubuntu 22.04"* ]]; then
   ks_warn "the real-time kernel needs Ubuntu 22.04"
   exit 1
 fi
-# A Jetson boots NVIDIA's L4T kernel through its own boot chain: Ubuntu's
-# real-time kernel would be installed but never started.
-if [ -e "$(ks_path /etc/nv_tegra_release)" ] ||
-  tr '\0' '\n' <"$(ks_path /proc/device-tree/compatible)" 2>/dev/null | grep -qi '^nvidia,'; then
-  ks_warn "an NVIDIA Jetson does not boot Ubuntu's real-time kernel; use NVIDIA's real-time L4T kernel"
+why=$("$(dirname "$0")/rt_support.sh")
+if [ -n "$why" ]; then
+  ks_warn "$why"
   exit 1
 fi
 ks_rt_lock || { ks_warn "an installation is already running"; exit 1; }

@@ -81,3 +81,57 @@ toggle() {
   run sudo -u kestrel gsettings get org.gnome.shell enabled-extensions
   assert_output "['ubuntu-dock@ubuntu.com', 'ding@rastersoft.com']"
 }
+
+@test "automatic updates off holds the refreshes of snaps where snapd is, on releases them" {
+  local profile snapd
+  while read -r profile snapd; do
+    sim_setup "$profile"
+    as_root Auto_update_OFF.sh
+    if [ "$snapd" = yes ]; then
+      run snap get system refresh.hold
+      assert_output forever
+      as_root Auto_update_ON.sh 2>/dev/null
+      run snap get system refresh.hold
+      assert_failure
+      run actions
+      assert_line 'snap refresh --hold=forever system'
+      assert_line 'snap refresh --unhold system'
+    else
+      run as_root get_update_state.sh
+      assert_output false
+    fi
+  done <<'TABLE'
+ubuntu-x86_64  yes
+jetson-aarch64 yes
+nxp-aarch64    no
+TABLE
+}
+
+@test "gestures on each desktop: GNOME 3.36 (JetPack 5) and 42 load the extension, one it does not declare says so" {
+  local profile version expect
+  while read -r profile version expect; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-$profile"
+    sim_setup "$profile"
+    echo "$version" >"$ROOT/var/lib/kestrum-sim/gnome-shell-version"
+    run as_user gestures_OFF.sh
+    if [ "$expect" = loads ]; then
+      assert_output false
+      echo gesture-block@kestrum >"$ROOT/var/lib/kestrum-sim/shell-loaded"
+      run as_user extension_state.sh
+      assert_output true
+    else
+      assert_output "not available on this desktop"
+      run as_user extension_state.sh
+      assert_output "not available on this desktop"
+      # An extension the shell will not load is never asked for.
+      run sudo -u kestrel gsettings get org.gnome.shell enabled-extensions
+      refute_output --partial gesture-block
+    fi
+  done <<'TABLE'
+jetson-aarch64 3.36.9 loads
+jetson-aarch64 42.5   loads
+ubuntu-x86_64  42.9   loads
+ubuntu-x86_64  45.2   refuses
+jetson-aarch64 3.38.5 refuses
+TABLE
+}

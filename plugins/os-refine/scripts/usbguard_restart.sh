@@ -7,6 +7,7 @@ source "$(dirname "$0")/kestrum-common.sh"
 # shellcheck source=plugins/os-refine/scripts/kestrum-usb.sh
 source "$(dirname "$0")/kestrum-usb.sh"
 
+ks_usb_ensure || exit 1
 # An allow-list may not leave the machine without keyboard, mouse or touch.
 if ks_usb_locks_out_input; then
   ks_warn "refusing to block every input device: keyboards and mice stay allowed"

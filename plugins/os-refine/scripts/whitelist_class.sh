@@ -12,4 +12,5 @@ class=${KS_USB_CLASS:-}
 action=${1-}
 ks_usb_class_interfaces "$class" >/dev/null || { ks_warn "unknown device class [$class]"; exit 2; }
 case $action in allow | block) ;; *) ks_warn "expected allow or block, got [$action]"; exit 2 ;; esac
+ks_usb_ensure || exit 1
 ks_usb_set "classes/$class" "$action" && ks_usb_set mode whitelist && ks_usb_rebuild
