@@ -75,12 +75,65 @@ setup() {
   assert_output $'GRUB_TIMEOUT="5"\nGRUB_CMDLINE_LINUX_DEFAULT="quiet splash"\n# GRUB_TIMEOUT=9\nGRUB_TIMEOUT_STYLE="menu"'
 }
 
-@test "ks_write_file replaces atomically and keeps the mode asked for" {
-  f=$BATS_TEST_TMPDIR/dir/rules.conf
-  echo one | ks_write_file "$f" 0600
-  echo two | ks_write_file "$f" 0600
-  assert_equal "$(cat "$f")" two
-  assert_equal "$(stat -c %a "$f")" 600
-  run ls "$BATS_TEST_TMPDIR/dir"
-  assert_output rules.conf
+@test "ks_write_file replaces atomically, keeps mode and owner, writes through symlinks" {
+  d=$BATS_TEST_TMPDIR/etc
+  mkdir -p "$d"
+  printf 'old\n' >"$d/owned"; chmod 0640 "$d/owned"; chown 1234:2345 "$d/owned"
+  printf 'old\n' >"$d/real"; chmod 0600 "$d/real"; ln -s real "$d/link"
+  mkdir -p "$BATS_TEST_TMPDIR/sysroot/etc"; printf 'old\n' >"$BATS_TEST_TMPDIR/sysroot/etc/abs"
+  ln -s /etc/abs "$d/abslink"
+  # target asked | mode asked | file changed | mode | owner after
+  while read -r target mode changed want_mode want_owner; do
+    echo new | KESTRUM_SYSROOT=$BATS_TEST_TMPDIR/sysroot ks_write_file "$d/$target" "$mode" ||
+      fail "writing $target failed"
+    assert_equal "$(cat "$BATS_TEST_TMPDIR/$changed")" new
+    assert_equal "$(stat -c %a "$BATS_TEST_TMPDIR/$changed")" "$want_mode"
+    [ "$EUID" -ne 0 ] || assert_equal "$(stat -c %u:%g "$BATS_TEST_TMPDIR/$changed")" "$want_owner"
+  done <<'CASES'
+owned   0644 etc/owned       640 1234:2345
+link    0644 etc/real        600 0:0
+abslink 0644 sysroot/etc/abs 644 0:0
+fresh   0600 etc/fresh       600 0:0
+sub/new 0644 etc/sub/new     644 0:0
+CASES
+  [ -L "$d/link" ] || fail "the symlink became a plain file"
+  [ -L "$d/abslink" ] || fail "the absolute symlink became a plain file"
+  run ls -A "$d"
+  assert_output $'abslink\nfresh\nlink\nowned\nreal\nsub'
+}
+
+@test "ks_write_file and ks_remove_file leave the target alone when they fail" {
+  f=$BATS_TEST_TMPDIR/keep.conf
+  printf 'old\n' >"$f"
+  mkdir "$BATS_TEST_TMPDIR/folder"
+  run ks_write_file "$BATS_TEST_TMPDIR/folder" <<<new
+  assert_failure
+  assert_output --partial 'is a folder'
+  run ks_remove_file "$BATS_TEST_TMPDIR/folder"
+  assert_failure
+  # A journal that cannot keep the before-image stops the change.
+  ks_journal_keep() { return 1; }
+  run ks_write_file "$f" <<<new
+  assert_failure
+  assert_output --partial 'nothing changed'
+  run ks_remove_file "$f"
+  assert_failure
+  assert_equal "$(cat "$f")" old
+  run ls -A "$BATS_TEST_TMPDIR"
+  assert_output $'folder\nkeep.conf'
+}
+
+@test "the journal hook sees each file before it changes or goes" {
+  f=$BATS_TEST_TMPDIR/a.conf
+  printf 'before\n' >"$f"
+  ks_journal_keep() { printf '%s=%s\n' "$1" "$(cat "$1" 2>/dev/null || echo missing)" >>"$BATS_TEST_TMPDIR/kept"; }
+  echo after | ks_write_file "$f"
+  echo first | ks_write_file "$BATS_TEST_TMPDIR/b.conf"
+  ks_remove_file "$f"
+  ks_remove_file "$BATS_TEST_TMPDIR/never-there"
+  [ ! -e "$f" ] || fail "ks_remove_file left the file"
+  run cat "$BATS_TEST_TMPDIR/kept"
+  assert_output "$f=before
+$BATS_TEST_TMPDIR/b.conf=missing
+$f=after"
 }

@@ -64,16 +64,68 @@ ks_switch() {
   esac
 }
 
-# ks_write_file PATH [MODE] -> replaces PATH atomically with standard input.
+# ks_write_file TARGET [MODE] -> replaces TARGET with standard input, safely: the
+# new content goes to a temporary file in the same folder, reaches the disk
+# (fsync) and is renamed over TARGET, so a crash leaves the old file or the new
+# one, never half of either. An existing file keeps its mode and owner; a new
+# one gets MODE (default 0644) and, when run as root, root's ownership. A
+# symlink stays a symlink: its target is written. On any failure TARGET is
+# left as it was and the reason goes to stderr.
 ks_write_file() {
-  local dest=$1 mode=${2:-0644} tmp
-  mkdir -p "$(dirname "$dest")" || return 1
-  tmp=$(mktemp "$dest.XXXXXX") || return 1
-  if cat >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$dest"; then
-    return 0
+  local dest=$1 mode=${2:-0644} real dir tmp
+  real=$(ks_link_target "$dest") || { ks_warn "cannot resolve the symlink $dest"; return 1; }
+  if [ -d "$real" ]; then ks_warn "$dest is a folder, not a file"; return 1; fi
+  [[ $real == */* ]] || real=./$real
+  dir=${real%/*}
+  mkdir -p -- "${dir:-/}" || { ks_warn "cannot create the folder of $dest"; return 1; }
+  ks_journal_hook "$real" || return 1
+  tmp=$(mktemp -- "${dir:-}/.${real##*/}.XXXXXX") || { ks_warn "cannot create a file beside $dest"; return 1; }
+  if ! cat >"$tmp"; then
+    rm -f -- "$tmp"; ks_warn "cannot write $dest"; return 1
   fi
-  rm -f "$tmp"
+  if [ -e "$real" ]; then
+    chmod --reference="$real" -- "$tmp" &&
+      { chown --reference="$real" -- "$tmp" 2>/dev/null || [ "$EUID" -ne 0 ]; }
+  else
+    chmod "$mode" -- "$tmp" && { [ "$EUID" -ne 0 ] || chown 0:0 -- "$tmp"; }
+  fi || { rm -f -- "$tmp"; ks_warn "cannot set the mode or owner of $dest"; return 1; }
+  if ! sync -- "$tmp" || ! mv -f -T -- "$tmp" "$real"; then
+    rm -f -- "$tmp"; ks_warn "cannot replace $dest"; return 1
+  fi
+  # The rename itself is on disk once the folder is.
+  sync -- "${dir:-/}" 2>/dev/null || true
+}
+
+# ks_link_target PATH -> PATH with its last part's symlinks followed; an
+# absolute link target stays under the sysroot.
+ks_link_target() {
+  local path=$1 link i
+  for ((i = 0; i < 40; i++)); do
+    [ -L "$path" ] || { printf '%s\n' "$path"; return 0; }
+    link=$(readlink -- "$path") || return 1
+    case $link in
+      /*) path=$(ks_path "$link") ;;
+      *) path=$(dirname -- "$path")/$link ;;
+    esac
+  done
   return 1
+}
+
+# ks_remove_file TARGET -> removes a file the suite created or replaced (a
+# symlink itself, not what it points to); a missing file is no error.
+ks_remove_file() {
+  [ -e "$1" ] || [ -L "$1" ] || return 0
+  if [ -d "$1" ] && [ ! -L "$1" ]; then ks_warn "$1 is a folder, not a file"; return 1; fi
+  ks_journal_hook "$1" || return 1
+  rm -f -- "$1" || { ks_warn "cannot remove $1"; return 1; }
+  sync -- "$(dirname -- "$1")" 2>/dev/null || true
+}
+
+# ks_journal_hook TARGET -> lets the change journal keep TARGET's before-image,
+# when the journal is there; a change it cannot record does not happen.
+ks_journal_hook() {
+  declare -F ks_journal_keep >/dev/null || return 0
+  ks_journal_keep "$1" || { ks_warn "the change journal cannot keep $1; nothing changed"; return 1; }
 }
 
 # ks_ini_get FILE SECTION KEY -> the value of KEY in [SECTION] (keyfile format).
@@ -581,3 +633,7 @@ ks_shell_extensions_set() {
   for u in "$@"; do list+="${list:+, }'$u'"; done
   ks_gsettings set org.gnome.shell enabled-extensions "[$list]"
 }
+
+# The change journal, when installed beside this file, records what the helpers change.
+# shellcheck source=/dev/null
+if [ -r "${BASH_SOURCE[0]%/*}/kestrum-journal.sh" ]; then . "${BASH_SOURCE[0]%/*}/kestrum-journal.sh"; fi
