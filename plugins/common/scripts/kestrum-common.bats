@@ -137,3 +137,32 @@ CASES
 $BATS_TEST_TMPDIR/b.conf=missing
 $f=after"
 }
+
+@test "GRUB command line edits keep a line that refers to itself, and refuse what they cannot read" {
+  export KESTRUM_SYSROOT=$BATS_TEST_TMPDIR/root
+  f=$KESTRUM_SYSROOT/etc/default/grub
+  update-grub() { :; }
+  self=$'GRUB_CMDLINE_LINUX_DEFAULT="quiet splash"\nGRUB_CMDLINE_LINUX_DEFAULT="$GRUB_CMDLINE_LINUX_DEFAULT console=ttyS0"'
+  # file before | edit | file after | value read back
+  while IFS='|' read -r before op word after value; do
+    mkdir -p "${f%/*}"
+    printf '%b\n' "$before" >"$f"
+    ks_grub_cmdline_edit "$op" "$word" || fail "$op $word failed on [$before]"
+    assert_equal "$(cat "$f")" "$(printf '%b' "$after")"
+    assert_equal "$(ks_conf_get "$f" GRUB_CMDLINE_LINUX_DEFAULT)" "$value"
+  done <<CASES
+${self//$'\n'/\\n}|DEL|splash|GRUB_CMDLINE_LINUX_DEFAULT="quiet"\nGRUB_CMDLINE_LINUX_DEFAULT="\$GRUB_CMDLINE_LINUX_DEFAULT console=ttyS0"|quiet console=ttyS0
+${self//$'\n'/\\n}|ADD|resume=UUID=1|GRUB_CMDLINE_LINUX_DEFAULT="quiet splash"\nGRUB_CMDLINE_LINUX_DEFAULT="\$GRUB_CMDLINE_LINUX_DEFAULT console=ttyS0 resume=UUID=1"|quiet splash console=ttyS0 resume=UUID=1
+GRUB_CMDLINE_LINUX_DEFAULT='quiet resume=/dev/sda2 resume_offset=9'\nGRUB_TIMEOUT=0|DEL|resume=|GRUB_CMDLINE_LINUX_DEFAULT='quiet resume_offset=9'\nGRUB_TIMEOUT=0|quiet resume_offset=9
+GRUB_TIMEOUT=0|ADD|splash|GRUB_TIMEOUT=0\nGRUB_CMDLINE_LINUX_DEFAULT="splash"|splash
+CASES
+  printf 'GRUB_CMDLINE_LINUX_DEFAULT="$(cat /etc/words)"\n' >"$f"
+  run ks_grub_cmdline_edit ADD splash
+  assert_failure
+  assert_output --partial 'not a plain value; nothing changed'
+  assert_equal "$(cat "$f")" 'GRUB_CMDLINE_LINUX_DEFAULT="$(cat /etc/words)"'
+  rm -r "$KESTRUM_SYSROOT/etc/default"
+  run ks_grub_cmdline_edit ADD splash
+  assert_failure
+  [ ! -e "$f" ] || fail "a GRUB settings file was created"
+}

@@ -167,27 +167,73 @@ ks_ini_set() {
     }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
 }
 
-# ks_conf_get FILE KEY -> the value of a shell-style KEY=value line, quotes removed.
+# Shell-style KEY=value files (/etc/default/grub, os-release, overlayroot): the
+# awk functions below read one assignment's value. A value is "text", 'text' or
+# a bare word; "$KEY" or "${KEY}" inside double quotes or a bare word stands for
+# the value before it, as when the shell sources the file. Anything else
+# (command substitution, stray quotes) is a line these helpers will not edit.
+# shellcheck disable=SC2016 # awk code, expanded by awk
+KS_CONF_AWK='
+  # assignment(line) -> 1 when line assigns key; sets rest to what follows "=".
+  function assignment(line) {
+    sub(/^[ \t]+/, "", line); sub(/^export[ \t]+/, "", line)
+    if (index(line, key "=") != 1) return 0
+    rest = substr(line, length(key) + 2); sub(/[ \t]+(#.*)?$/, "", rest)
+    return 1
+  }
+  # parse(v) -> 1 for a value these helpers understand; sets q (the quote) and lit.
+  function parse(v) {
+    if (v ~ /^"[^"`\\]*"$/ && v !~ /\$\(/) { q = "\""; lit = substr(v, 2, length(v) - 2); return 1 }
+    if (v ~ /^\047[^\047]*\047$/) { q = "\047"; lit = substr(v, 2, length(v) - 2); return 1 }
+    if (v ~ /^[^"\047`\\ \t;&|<>()]*$/) { q = ""; lit = v; return 1 }
+    return 0
+  }
+  # expand(text, before) -> text with the references to key replaced by before.
+  function expand(text, before,   out, i, ref, refs, n) {
+    split("${" key "}|$" key, refs, "|")
+    for (n = 1; n <= 2; n++) {
+      out = ""; ref = refs[n]
+      while ((i = index(text, ref)) > 0) { out = out substr(text, 1, i - 1) before; text = substr(text, i + length(ref)) }
+      text = out text
+    }
+    return text
+  }
+  function is_self(w) { return w == "$" key || w == "${" key "}" }
+'
+
+# ks_conf_get FILE KEY -> the value KEY has once the file is read, quotes removed.
 ks_conf_get() {
   [ -r "$1" ] || return 1
-  awk -v key="$2" '
-    { line = $0; sub(/^[ \t]+/, "", line) }
-    index(line, key "=") == 1 {
-      v = substr(line, length(key) + 2); sub(/[ \t]+$/, "", v)
-      if (v ~ /^".*"$/ || v ~ /^\047.*\047$/) v = substr(v, 2, length(v) - 2)
-      val = v; found = 1
+  awk -v key="$2" "$KS_CONF_AWK"'
+    assignment($0) {
+      if (!parse(rest)) { val = rest; found = 1; next }
+      val = (q == "\047") ? lit : expand(lit, val); found = 1
     }
     END { if (found) print val; exit !found }' "$1"
 }
 
-# ks_conf_set FILE KEY VALUE -> sets KEY="VALUE" (double-quoted), appending when absent.
+# ks_conf_check FILE KEY -> fails, saying which line, when an assignment of KEY
+# is beyond what the editors below understand.
+ks_conf_check() {
+  [ -e "$1" ] || return 0
+  awk -v key="$2" "$KS_CONF_AWK"'
+    assignment($0) && !parse(rest) { printf "line %d: %s\n", NR, $0; bad = 1; exit }
+    END { exit bad }' "$1" >&2 && return 0
+  ks_warn "cannot edit $2 in $1: the line above is not a plain value; nothing changed"
+  return 1
+}
+
+# ks_conf_set FILE KEY VALUE -> sets KEY="VALUE" (double-quoted) on KEY's last
+# assignment, where it takes effect; earlier ones stay as written. Appended
+# when absent.
 ks_conf_set() {
-  local file=$1 key=$2 val=$3
-  { [ -e "$file" ] && cat "$file"; } | awk -v key="$key" -v val="$val" '
-    { line = $0; sub(/^[ \t]+/, "", line) }
-    index(line, key "=") == 1 { if (!done) print key "=\"" val "\""; done = 1; next }
+  local file=$1 key=$2 val=$3 last
+  ks_conf_check "$file" "$key" || return 1
+  last=$({ [ -e "$file" ] && cat "$file"; } | awk -v key="$key" "$KS_CONF_AWK"'assignment($0) { n = NR } END { print n + 0 }')
+  { [ -e "$file" ] && cat "$file"; } | awk -v key="$key" -v val="$val" -v last="$last" '
+    NR == last { print key "=\"" val "\""; next }
     { print }
-    END { if (!done) print key "=\"" val "\"" }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
+    END { if (!last) print key "=\"" val "\"" }' | ks_write_file "$file"
 }
 
 # ks_mode_of FILE DEFAULT -> the octal mode of FILE, or DEFAULT when it is missing.
@@ -314,16 +360,32 @@ ks_grub_cmdline_has() {
 
 # ks_grub_cmdline_edit ADD|DEL WORD -> adds or removes WORD (a whole word, or every
 # word starting with WORD when it ends in '=') and regenerates the boot menu.
+# Every assignment keeps its own words and its "$GRUB_CMDLINE_LINUX_DEFAULT"
+# reference; a word added goes to the last one. A device without the GRUB
+# settings file gets none.
 ks_grub_cmdline_edit() {
-  local file line out='' w
+  local file key=GRUB_CMDLINE_LINUX_DEFAULT last
   file=$(ks_path /etc/default/grub)
-  line=$(ks_conf_get "$file" GRUB_CMDLINE_LINUX_DEFAULT) || line=''
-  for w in $line; do
-    if [[ $2 == *= ]]; then [[ $w == "$2"* ]] && continue; else [ "$w" = "$2" ] && continue; fi
-    out+="$w "
-  done
-  [ "$1" = ADD ] && out+="$2 "
-  ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" && update-grub >/dev/null 2>&1
+  if [ ! -e "$file" ]; then
+    ks_warn "no $file: the device does not boot with GRUB"
+    return 1
+  fi
+  ks_conf_check "$file" "$key" || return 1
+  last=$(awk -v key="$key" "$KS_CONF_AWK"'assignment($0) { n = NR } END { print n + 0 }' "$file")
+  awk -v key="$key" -v op="$1" -v word="$2" -v last="$last" "$KS_CONF_AWK"'
+    function drop(w) {
+      if (is_self(w)) return 0
+      return (word ~ /=$/) ? index(w, word) == 1 : w == word
+    }
+    assignment($0) {
+      parse(rest); n = split(lit, ws, /[ \t]+/); out = ""
+      for (i = 1; i <= n; i++) if (ws[i] != "" && !drop(ws[i])) out = out (out == "" ? "" : " ") ws[i]
+      if (op == "ADD" && NR == last) out = out (out == "" ? "" : " ") word
+      qq = (q == "") ? "\"" : q; print key "=" qq out qq; next
+    }
+    { print }
+    END { if (op == "ADD" && !last) print key "=\"" word "\"" }' "$file" | ks_write_file "$file" &&
+    update-grub >/dev/null 2>&1
 }
 
 # ks_pkg_installed NAME -> success when the package is installed.

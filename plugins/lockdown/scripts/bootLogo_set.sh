@@ -15,6 +15,11 @@ if [ ! -d "$(ks_path /usr/share/plymouth/themes)" ]; then
   exit 0
 fi
 if [ "$(uname -m)" != aarch64 ]; then
+  # The splash is a kernel command line word, set through GRUB's settings.
+  if [ ! -e "$(ks_path /etc/default/grub)" ]; then
+    echo "the device does not boot with GRUB: the boot splash cannot be switched"
+    exit 0
+  fi
   if [ "$state" = 1 ]; then
     current=$(plymouth-set-default-theme 2>/dev/null)
     if [ "$current" = text ] || [ "$current" = details ] || [ "$current" = "$KS_LOGO_THEME" ]; then

@@ -197,6 +197,16 @@ setup() {
   assert_output true
 }
 
+@test "boot splash on a PC without GRUB settings says so and creates none" {
+  rm "$ROOT/etc/default/grub"
+  before=$(sysroot_digest)
+  for state in 1 0; do
+    run as_root bootLogo_set.sh "$state"
+    assert_output "the device does not boot with GRUB: the boot splash cannot be switched"
+  done
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
 @test "boot logo on 64-bit Arm: a PNG becomes the logo, anything else is an invalid logo" {
   sim_setup jetson-aarch64
   run as_root bootLogo_state.sh
