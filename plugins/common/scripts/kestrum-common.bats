@@ -166,3 +166,42 @@ CASES
   assert_failure
   [ ! -e "$f" ] || fail "a GRUB settings file was created"
 }
+
+@test "editors refuse a file they cannot read or parse and leave it as it was" {
+  f=$BATS_TEST_TMPDIR/file
+  # content | the edit
+  while IFS='|' read -r content edit; do
+    printf '%b' "$content" >"$f"
+    run $edit
+    assert_failure
+    assert_output --partial 'nothing changed'
+    assert_equal "$(cat "$f")" "$(printf '%b' "$content")"
+  done <<CASES
+{"broken": |ks_json_file_set $f key value
+[1, 2]\n|ks_json_file_set $f key value
+[daemon]\nthis is not a key file line\n|ks_ini_set $f daemon AutomaticLogin kestrel
+KEY=\`hostname\`\n|ks_conf_set $f KEY value
+CASES
+  rm "$f"; mkdir "$f"
+  run ks_ini_set "$f" daemon AutomaticLogin kestrel
+  assert_failure
+  ks_json_file_set "$BATS_TEST_TMPDIR/new.json" app 'a "b"'
+  ks_json_file_set "$BATS_TEST_TMPDIR/new.json" key 2
+  assert_equal "$(jq -c . "$BATS_TEST_TMPDIR/new.json")" '{"app":"a \"b\"","key":"2"}'
+}
+
+@test "the dconf user profile gains the local database and keeps its other lines" {
+  export KESTRUM_SYSROOT=$BATS_TEST_TMPDIR/root
+  p=$KESTRUM_SYSROOT/etc/dconf/profile/user
+  mkdir -p "${p%/*}"
+  while IFS='|' read -r before after; do
+    if [ -n "$before" ]; then printf '%b' "$before" >"$p"; else rm -f "$p"; fi
+    ks_dconf_profile
+    assert_equal "$(cat "$p")" "$(printf '%b' "$after")"
+  done <<'CASES'
+|user-db:user\nsystem-db:local
+user-db:user\nsystem-db:site\n|user-db:user\nsystem-db:local\nsystem-db:site
+system-db:site\n|system-db:local\nsystem-db:site
+user-db:user\nsystem-db:local\nsystem-db:site\n|user-db:user\nsystem-db:local\nsystem-db:site
+CASES
+}

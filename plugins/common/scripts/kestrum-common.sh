@@ -128,6 +128,14 @@ ks_journal_hook() {
   ks_journal_keep "$1" || { ks_warn "the change journal cannot keep $1; nothing changed"; return 1; }
 }
 
+# ks_read_file FILE -> FILE's content, nothing when it does not exist; fails
+# when it exists and cannot be read, so that an editor never mistakes an
+# unreadable file for an empty one.
+ks_read_file() {
+  [ -e "$1" ] || [ -L "$1" ] || return 0
+  cat -- "$1" || { ks_warn "cannot read $1; nothing changed"; return 1; }
+}
+
 # ks_ini_get FILE SECTION KEY -> the value of KEY in [SECTION] (keyfile format).
 ks_ini_get() {
   [ -r "$1" ] || return 1
@@ -145,9 +153,15 @@ ks_ini_get() {
 # ks_ini_set FILE SECTION KEY [VALUE] -> sets KEY=VALUE in [SECTION], or removes
 # KEY when no VALUE is given; other lines and comments stay as they are.
 ks_ini_set() {
-  local file=$1 sec=$2 key=$3 del=1 val=''
+  local file=$1 sec=$2 key=$3 del=1 val='' old
   if [ $# -ge 4 ]; then del=0; val=$4; fi
-  { [ -e "$file" ] && cat "$file"; } | awk -v sec="[$sec]" -v key="$key" -v val="$val" -v del="$del" '
+  old=$(ks_read_file "$file") || return 1
+  if ! awk '!/^[ \t]*($|[#;]|\[[^]]*\][ \t]*$)/ && !/=/ { printf "line %d: %s\n", NR, $0; bad = 1; exit }
+      END { exit bad }' <<<"$old" >&2; then
+    ks_warn "cannot edit $file: the line above is not a key-file line; nothing changed"
+    return 1
+  fi
+  { [ -z "$old" ] || printf '%s\n' "$old"; } | awk -v sec="[$sec]" -v key="$key" -v val="$val" -v del="$del" '
     function emit() { if (!del && !done) { print key "=" val; done = 1 } }
     /^[ \t]*\[/ {
       if (insec) emit()
@@ -227,10 +241,11 @@ ks_conf_check() {
 # assignment, where it takes effect; earlier ones stay as written. Appended
 # when absent.
 ks_conf_set() {
-  local file=$1 key=$2 val=$3 last
+  local file=$1 key=$2 val=$3 last old
+  old=$(ks_read_file "$file") || return 1
   ks_conf_check "$file" "$key" || return 1
-  last=$({ [ -e "$file" ] && cat "$file"; } | awk -v key="$key" "$KS_CONF_AWK"'assignment($0) { n = NR } END { print n + 0 }')
-  { [ -e "$file" ] && cat "$file"; } | awk -v key="$key" -v val="$val" -v last="$last" '
+  last=$(awk -v key="$key" "$KS_CONF_AWK"'assignment($0) { n = NR } END { print n + 0 }' <<<"$old")
+  { [ -z "$old" ] || printf '%s\n' "$old"; } | awk -v key="$key" -v val="$val" -v last="$last" '
     NR == last { print key "=\"" val "\""; next }
     { print }
     END { if (!last) print key "=\"" val "\"" }' | ks_write_file "$file"
@@ -310,15 +325,17 @@ ks_is_schema() {
 # ks_dconf_system SECTION KEY [VALUE] -> sets (or removes) a value in the system-wide
 # settings database and locks it, so it holds for every desktop user.
 ks_dconf_system() {
-  local db keyfile lockfile path=/$1
+  local db keyfile lockfile locks path=/$1
   db=$(ks_path /etc/dconf/db/local.d)
   keyfile=$db/90-kestrum
   lockfile=$db/locks/90-kestrum
   ks_dconf_profile || return 1
   if [ $# -ge 3 ]; then
     ks_ini_set "$keyfile" "$1" "$2" "$3" || return 1
-    grep -qxF "$path/$2" "$lockfile" 2>/dev/null ||
-      { mkdir -p "$db/locks" && printf '%s\n' "$path/$2" >>"$lockfile"; } || return 1
+    locks=$(ks_read_file "$lockfile") || return 1
+    if ! grep -qxF "$path/$2" <<<"$locks"; then
+      printf '%s\n' "$locks" "$path/$2" | grep -v '^$' | ks_write_file "$lockfile" || return 1
+    fi
   else
     ks_ini_set "$keyfile" "$1" "$2" || return 1
     if [ -e "$lockfile" ]; then
@@ -333,12 +350,21 @@ ks_dconf_system_get() {
   ks_ini_get "$(ks_path /etc/dconf/db/local.d/90-kestrum)" "$1" "$2"
 }
 
-# ks_dconf_profile -> the user profile reads the system "local" database.
+# ks_dconf_profile -> the user profile reads the system "local" database; an
+# existing profile keeps its other databases (a site's values and locks),
+# "local" goes right after the user's own database.
 ks_dconf_profile() {
-  local profile
+  local profile old
   profile=$(ks_path /etc/dconf/profile/user)
-  grep -qx 'system-db:local' "$profile" 2>/dev/null && return 0
-  printf 'user-db:user\nsystem-db:local\n' | ks_write_file "$profile"
+  old=$(ks_read_file "$profile") || return 1
+  grep -qx 'system-db:local' <<<"$old" && return 0
+  if [ -z "$old" ]; then
+    printf 'user-db:user\nsystem-db:local\n'
+  elif grep -q '^user-db:' <<<"$old"; then
+    awk '{ print } /^user-db:/ && !done { print "system-db:local"; done = 1 }' <<<"$old"
+  else
+    printf 'system-db:local\n%s\n' "$old"
+  fi | ks_write_file "$profile"
 }
 
 # ks_schedule_reboot REASON -> restarts the machine in a minute, after the answer is out.
@@ -617,13 +643,17 @@ ks_autologon_set() {
 }
 
 # ks_json_file_set FILE KEY VALUE -> sets one string member of a small JSON object
-# file (created when missing), written atomically.
+# file (created when missing), written atomically. A file that is not a JSON
+# object is refused and left as it is.
 ks_json_file_set() {
-  local old='{}'
-  [ -s "$1" ] && old=$(cat "$1")
-  jq -c --arg k "$2" --arg v "$3" '(if type == "object" then . else {} end) | .[$k] = $v' <<<"$old" 2>/dev/null |
-    ks_write_file "$1" ||
-    { printf '{%s:%s}\n' "$(ks_json_string "$2")" "$(ks_json_string "$3")" | ks_write_file "$1"; }
+  local old='{}' new
+  old=$(ks_read_file "$1") || return 1
+  [ -n "$old" ] || old='{}'
+  if ! new=$(jq -ec --arg k "$2" --arg v "$3" 'if type == "object" then .[$k] = $v else error("not an object") end' <<<"$old" 2>/dev/null); then
+    ks_warn "cannot set $2 in $1: it does not hold one JSON object; nothing changed"
+    return 1
+  fi
+  printf '%s\n' "$new" | ks_write_file "$1"
 }
 
 # ks_root_is_overlay -> success while the root file system is overlayroot's overlay.
