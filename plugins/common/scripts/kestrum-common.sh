@@ -339,7 +339,8 @@ ks_dconf_system() {
   else
     ks_ini_set "$keyfile" "$1" "$2" || return 1
     if [ -e "$lockfile" ]; then
-      grep -vxF "$path/$2" "$lockfile" | ks_write_file "$lockfile" || return 1
+      locks=$(ks_read_file "$lockfile") || return 1
+      grep -vxF "$path/$2" <<<"$locks" | ks_write_file "$lockfile" || return 1
     fi
   fi
   dconf update
@@ -412,6 +413,41 @@ ks_grub_cmdline_edit() {
     { print }
     END { if (op == "ADD" && !last) print key "=\"" word "\"" }' "$file" | ks_write_file "$file" &&
     update-grub >/dev/null 2>&1
+}
+
+# ks_keep FILE... -> remembers FILE as it is now, so that ks_restore_kept can
+# put it back (or remove it, if it did not exist) when a multi-file change fails.
+KS_KEPT_DIR=''
+ks_keep() {
+  local f n
+  if [ -z "$KS_KEPT_DIR" ]; then
+    KS_KEPT_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-kept.XXXXXX") || return 1
+    # shellcheck disable=SC2064 # the folder is known now
+    trap "rm -rf -- '$KS_KEPT_DIR'" EXIT
+  fi
+  for f in "$@"; do
+    n=$(find "$KS_KEPT_DIR" -maxdepth 1 -name '*.path' | wc -l)
+    printf '%s\n' "$f" >"$KS_KEPT_DIR/$n.path"
+    if [ -e "$f" ]; then cat -- "$f" >"$KS_KEPT_DIR/$n.data" || return 1; fi
+  done
+}
+
+# ks_restore_kept -> every file given to ks_keep back as it was, newest first;
+# fails when one of them cannot be put back.
+ks_restore_kept() {
+  local n f data rc=0
+  [ -n "$KS_KEPT_DIR" ] || return 0
+  n=$(find "$KS_KEPT_DIR" -maxdepth 1 -name '*.path' | wc -l)
+  while [ "$n" -gt 0 ]; do
+    n=$((n - 1))
+    f=$(cat "$KS_KEPT_DIR/$n.path") data=$KS_KEPT_DIR/$n.data
+    if [ -e "$data" ]; then
+      cmp -s -- "$data" "$f" || ks_write_file "$f" <"$data" || rc=1
+    else
+      ks_remove_file "$f" || rc=1
+    fi
+  done
+  return $rc
 }
 
 # ks_pkg_installed NAME -> success when the package is installed.
