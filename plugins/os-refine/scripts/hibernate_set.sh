@@ -24,8 +24,9 @@ fail() {
   # The old swap file, when it is still there, serves again as before.
   if [ "$was_on" = 1 ] && ! ks_swapfile_kb >/dev/null && [ -e "$swap" ]; then swapon "$swap" 2>/dev/null; fi
   if ks_restore_kept; then
-    update-grub >/dev/null 2>&1 && update-initramfs -u >/dev/null 2>&1 ||
+    if ! { update-grub >/dev/null 2>&1 && update-initramfs -u >/dev/null 2>&1; }; then
       ks_warn "the boot files are restored but the boot menu or initramfs could not be rebuilt"
+    fi
   else
     ks_warn "some boot files could not be restored"
   fi
@@ -49,8 +50,9 @@ if ! awk -v f="$KS_SWAPFILE" '$1 == f && $3 == "swap" { found = 1 } END { exit !
 fi
 words=$(ks_resume_words) || fail "cannot locate the swap file on disk"
 offset=${words##*resume_offset=} words_uuid=${words%% *}
-ks_conf_set "$resume" RESUME "${words_uuid#resume=}" && ks_conf_set "$resume" RESUME_OFFSET "$offset" ||
+if ! { ks_conf_set "$resume" RESUME "${words_uuid#resume=}" && ks_conf_set "$resume" RESUME_OFFSET "$offset"; }; then
   fail "cannot write the initramfs resume setting"
+fi
 ks_grub_cmdline_edit DEL resume= >/dev/null || fail "cannot update the boot menu"
 ks_grub_cmdline_edit DEL resume_offset= >/dev/null || fail "cannot update the boot menu"
 for w in $words; do ks_grub_cmdline_edit ADD "$w" || fail "cannot update the boot menu"; done
