@@ -251,6 +251,23 @@ ks_conf_set() {
     END { if (!last) print key "=\"" val "\"" }' | ks_write_file "$file"
 }
 
+# ks_apt_conf_set FILE KEY=VALUE... -> sets each `KEY "VALUE";` line of an apt
+# configuration file, appending the missing ones; other lines stay.
+ks_apt_conf_set() {
+  local file=$1 old kv
+  shift
+  old=$(ks_read_file "$file") || return 1
+  for kv in "$@"; do
+    old=$({ [ -z "$old" ] || printf '%s\n' "$old"; } | awk -v key="${kv%%=*}" -v val="${kv#*=}" '
+      { line = $0; sub(/^[ \t]+/, "", line) }
+      index(line, key " ") == 1 || index(line, key "\t") == 1 || index(line, key "\"") == 1 {
+        if (!done) print key " \"" val "\";"; done = 1; next }
+      { print }
+      END { if (!done) print key " \"" val "\";" }')
+  done
+  printf '%s\n' "$old" | ks_write_file "$file"
+}
+
 # ks_mode_of FILE DEFAULT -> the octal mode of FILE, or DEFAULT when it is missing.
 ks_mode_of() {
   stat -c '%a' "$1" 2>/dev/null || printf '%s' "$2"

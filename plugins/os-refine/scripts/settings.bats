@@ -81,3 +81,20 @@ toggle() {
   run sudo -u kestrel gsettings get org.gnome.shell enabled-extensions
   assert_output "['ubuntu-dock@ubuntu.com', 'ding@rastersoft.com']"
 }
+
+@test "automatic updates change their two keys and keep the file's others" {
+  f=$ROOT/etc/apt/apt.conf.d/20auto-upgrades
+  printf 'APT::Periodic::Update-Package-Lists "1";\nAPT::Periodic::Download-Upgradeable-Packages "1";\nAPT::Periodic::AutocleanInterval "7";\n' >"$f"
+  chmod 0640 "$f"
+  as_root Auto_update_OFF.sh
+  run cat "$f"
+  assert_output 'APT::Periodic::Update-Package-Lists "0";
+APT::Periodic::Download-Upgradeable-Packages "1";
+APT::Periodic::AutocleanInterval "7";
+APT::Periodic::Unattended-Upgrade "0";'
+  assert_equal "$(stat -c %a "$f")" 640
+  rm "$f"
+  as_root Auto_update_ON.sh 2>/dev/null
+  run cat "$f"
+  assert_output $'APT::Periodic::Update-Package-Lists "1";\nAPT::Periodic::Unattended-Upgrade "1";'
+}
