@@ -412,10 +412,23 @@ TEST_F(LockdownTest, BootLogoOnArmReportsTheScriptAnswer) {
   }
 }
 
-TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
+TEST_F(LockdownTest, ShellLauncherOffEndsTheKioskWithOrWithoutSettings) {
   json settings = {{"user1", {{"app", "firefox"}, {"breakoutkey", "Control+q"}, {"action", 2}, {"mode", 1}}}};
-  EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}, {"settings", settings}})), json({{"status", 200}}));
-  EXPECT_TRUE(work_.calls().empty());
+  const std::vector<ScriptCall> stop = {{"sudo", "./scripts/shelllauncher_stop.sh", {}}};
+  for (const json& param : {json{{"state", false}, {"settings", settings}}, json{{"state", false}}}) {
+    SCOPED_TRACE(param.dump());
+    std::filesystem::remove("calls.log");
+    EXPECT_EQ(result_of(request("shelllauncher", param)), json({{"status", 200}}));
+    EXPECT_EQ(work_.calls(), stop);
+  }
+  // A kiosk that could not be ended is not reported as ended.
+  std::filesystem::remove("calls.log");
+  work_.set_output("shelllauncher_stop.sh", "", 1);
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}})), json({{"status", 500}}));
+}
+
+TEST_F(LockdownTest, ShellLauncherStartsWhenOnAndReportsARefusal) {
+  json settings = {{"user1", {{"app", "firefox"}, {"breakoutkey", "Control+q"}, {"action", 2}, {"mode", 1}}}};
 
   EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 200}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_breakoutkey.sh"),

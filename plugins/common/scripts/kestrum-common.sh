@@ -760,9 +760,16 @@ ks_bsdr_apply() {
   fi
 }
 
-# Kiosk shell: one desktop session that runs a single application.
+# Kiosk shell: one desktop session that runs a single application. What the
+# kiosk changed is recorded as it was before, for the way back.
 KS_KIOSK_CONF=/etc/kestrum/kiosk.conf
 KS_KIOSK_SESSION=kestrum-kiosk
+ks_kiosk_before() { printf '%s/kiosk-before.json\n' "$(ks_state_dir)"; }
+
+# ks_state_dir -> the suite's own state folder (journal, records of changes).
+ks_state_dir() {
+  printf '%s\n' "${KESTRUM_STATE_DIR:-$(ks_path /var/lib/kestrum)}"
+}
 
 # Touch gestures are blocked by a small desktop extension shipped beside the scripts.
 KS_GESTURE_EXT=gesture-block@kestrum

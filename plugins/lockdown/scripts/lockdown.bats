@@ -291,6 +291,36 @@ setup() {
   assert_line 'app="/opt/app/panel"'
 }
 
+@test "kiosk: off brings back the session and automatic logon in effect before, on every desktop profile" {
+  for profile in ubuntu-x86_64 jetson-aarch64; do
+    sim_setup "$profile"
+    account=$ROOT/var/lib/AccountsService/users/guest
+    mkdir -p "${account%/*}"
+    printf '[User]\nSession=ubuntu-wayland\nIcon=/home/kestrel/.face\n' >"$account"
+    as_root AutoLogon_ON.sh guest
+    before=$(cat "$account" "$ROOT/etc/gdm3/custom.conf")
+    run as_root shelllauncher_stop.sh
+    assert_success
+    mkdir -p "$ROOT/opt/app" && printf '#!/bin/sh\n' >"$ROOT/opt/app/panel" && chmod +x "$ROOT/opt/app/panel"
+    as_root shelllauncher_start.sh /opt/app/panel 0 0
+    as_root shelllauncher_start.sh /opt/app/panel 3 0
+    grep -qx 'Session=kestrum-kiosk' "$account"
+    run as_root shelllauncher_stop.sh
+    assert_success
+    assert_equal "$(cat "$account" "$ROOT/etc/gdm3/custom.conf")" "$before"
+    for gone in etc/kestrum/kiosk.conf usr/share/xsessions/kestrum-kiosk.desktop var/lib/kestrum/kiosk-before.json; do
+      [ ! -e "$ROOT/$gone" ] || fail "$gone stayed ($profile)"
+    done
+    run actions
+    assert_line 'shutdown -r +1 Kestrum: kiosk shell ended'
+  done
+  # A kiosk of an earlier version, without a record, still gives the default session back.
+  printf '[User]\nSession=kestrum-kiosk\nXSession=kestrum-kiosk\n' >"$account"
+  printf '[Desktop Entry]\n' >"$ROOT/usr/share/xsessions/kestrum-kiosk.desktop"
+  as_root shelllauncher_stop.sh
+  assert_equal "$(cat "$account")" '[User]'
+}
+
 @test "kiosk: refuses what is not an installed snap or an executable file" {
   before=$(sysroot_digest)
   for args in "core22 3 1" "nosuch 3 1" "vlc 4 1" "vlc 3 2" "/etc/passwd 0 0" "/opt/../bin/sh 0 0" \
