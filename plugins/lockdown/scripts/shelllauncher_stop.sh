@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Ends the kiosk shell: the desktop session and automatic logon in effect
 # before it come back, the kiosk session goes, and the machine restarts in a
-# minute into the ordinary desktop. Nothing to do (and success) without a kiosk.
+# minute into the ordinary desktop (not with --no-restart, as the package's
+# removal runs it). Nothing to do (and success) without a kiosk.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
@@ -43,4 +44,4 @@ else
   done
 fi
 ks_remove_file "$session" && ks_remove_file "$conf" && ks_remove_file "$before" || exit 1
-ks_schedule_reboot "kiosk shell ended"
+[ "${1-}" = --no-restart ] || ks_schedule_reboot "kiosk shell ended"
