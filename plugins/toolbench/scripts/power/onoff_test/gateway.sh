@@ -26,7 +26,7 @@ do_run() {
   esac
   delay=$(tb_param_uint "$request" poweroff_delay_sec 30 86400) ||
     { tb_refuse 400 "poweroff_delay_sec must be a whole number from 30 to 86400" "$state"; return; }
-  if why=$(onoff_cannot_arm); then
+  if why=$(onoff_cannot_arm) || why=$(onoff_cannot_wake); then
     tb_refuse 500 "$why" "$state"
     return
   fi
@@ -46,6 +46,8 @@ do_run() {
     --argjson delay "$delay" --arg now "$(tb_now)" --arg log "$log" >/dev/null
   onoff_log "armed with a power-off delay of $delay s"
   onoff_arm "$delay" >/dev/null
+  tb_state_update "$ONOFF_TOOL" '.message = "armed: powering off at \(.poweroff_at); after each boot at least \($window) s to stop the test"' \
+    --argjson window "$(onoff_window "$delay")" >/dev/null
   onoff_state | tb_with_status 202
 }
 
