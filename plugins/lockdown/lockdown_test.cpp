@@ -245,6 +245,18 @@ TEST_F(LockdownTest, ShellLauncherState) {
   EXPECT_EQ(state("shelllauncher"), expected);
 }
 
+TEST_F(LockdownTest, OperatorCopiesInTheStateFoldersWinOverTheShippedDefaults) {
+  work_.set_output("get_snap_list.sh", "firefox\n");
+  work_.write_file("scripts/shelllauncher_info.json", R"({"breakoutkey":"Disable"})");
+  work_.write_file("scripts/breakoutkey.json", R"({"breakoutkey":"Disable"})");
+  work_.write_file("root/etc/kestrum/shelllauncher_info.json", R"({"breakoutkey":"F9"})");
+  setenv("KESTRUM_SYSROOT", (std::filesystem::current_path() / "root").c_str(), 1);
+  json user = state("shelllauncher")["shelllauncher"]["settings"]["user1"];
+  unsetenv("KESTRUM_SYSROOT");
+  EXPECT_EQ(user["breakoutkey"], "F9");
+  EXPECT_EQ(user["breakoutkey_filter"], "");
+}
+
 TEST_F(LockdownTest, StateTooLargeForItsBufferAnswersError) {
   work_.set_output("get_snap_list.sh", std::string(990, 'a'));
   json result = state("shelllauncher");

@@ -1,11 +1,21 @@
 #include "results.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "common.h"
 #include "kestrum/plugin_abi.h"
+#include "platform.h"
 
 namespace lockdown {
+
+std::string operator_file(const char* folder, const char* name) {
+  std::string own = kestrum::platform::system_path(std::string(folder) + "/" + name);
+  std::error_code ec;
+  if (std::filesystem::exists(own, ec)) return own;
+  return std::string("scripts/") + name;
+}
 
 nlohmann::json read_json_or_null(const std::string& path) {
   nlohmann::json doc;

@@ -739,6 +739,30 @@ ks_overlayroot_write() {
   return $rc
 }
 
+# The suite's operator files: settings in /etc/kestrum (kept over upgrades),
+# state in /var/lib/kestrum; until the operator's copy exists, the default
+# shipped beside the scripts is read (and, on an upgrade, the copy an earlier
+# version kept there).
+ks_setting_file() { ks_path "/etc/kestrum/$1"; }
+ks_state_file() { ks_path "/var/lib/kestrum/$1"; }
+# ks_operator_read FILE -> FILE when it exists, else the shipped default of that name.
+ks_operator_read() {
+  if [ -e "$1" ]; then printf '%s\n' "$1"; else printf '%s/%s\n' "$(ks_scripts_dir)" "${1##*/}"; fi
+}
+
+# ks_lasting FILE -> while the write filter is on, FILE (just written) is
+# copied to the disk below the overlay as well, so it survives a restart.
+ks_lasting() {
+  local root=${KESTRUM_SYSROOT:-} lower rc
+  ks_root_is_overlay || return 0
+  lower=$(ks_path "/media/root-ro${1#"${root%/}"}")
+  mount -o remount,rw "$(ks_path /media/root-ro)" || return 1
+  ks_write_file "$lower" <"$1"
+  rc=$?
+  mount -o remount,ro "$(ks_path /media/root-ro)" || true
+  return $rc
+}
+
 # Boot logo: a plymouth theme that shows one picture in the middle of the screen.
 KS_LOGO_THEME=kestrum-logo
 KS_LOGO_DIR=/usr/share/plymouth/themes/kestrum-logo

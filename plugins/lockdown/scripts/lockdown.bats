@@ -59,7 +59,7 @@ setup() {
 
 @test "keys: the list update stores its input, and only a key list" {
   jq '.terminal.customized_keycode = "@as []"' "$SCRIPTS/predefinedkey_list.json" | as_root predefinedkey_list_update.sh
-  run jq -r .terminal.customized_keycode "$SCRIPTS/predefinedkey_list.json"
+  run jq -r .terminal.customized_keycode "$ROOT/var/lib/kestrum/predefinedkey_list.json"
   assert_output '@as []'
   before=$(sysroot_digest)
   for bad in '' null '{}' 'not json' '[1,2]' '{"terminal":{"desc":"no group"}}' '"text"'; do
@@ -72,12 +72,22 @@ setup() {
 @test "breakout keys are recorded as JSON, for the keyboard filter and the shell launcher" {
   for key in 'Page Up' F12 A 7 'NUM +' '[' 、 Disable; do
     as_root breakoutkey_set.sh "$key"
-    run jq -r .breakoutkey "$SCRIPTS/breakoutkey.json"
+    run jq -r .breakoutkey "$ROOT/etc/kestrum/breakoutkey.json"
     assert_output "$key"
   done
   as_root shelllauncher_breakoutkey.sh 1 'Scroll Lock'
-  run jq -c . "$SCRIPTS/shelllauncher_info.json"
+  run jq -c . "$ROOT/etc/kestrum/shelllauncher_info.json"
   assert_output '{"breakoutkey":"Scroll Lock"}'
+  # The defaults shipped beside the scripts stay as shipped.
+  run jq -c . "$SCRIPTS/shelllauncher_info.json" "$SCRIPTS/breakoutkey.json"
+  assert_output $'{"breakoutkey":"Disable"}\n{"breakoutkey":"Disable"}'
+}
+
+@test "operator files written while the write filter is on reach the disk below the overlay" {
+  printf 'overlayroot / overlay rw 0 0\n/dev/sda2 /media/root-ro ext4 ro 0 0\n' >>"$ROOT/proc/mounts"
+  as_root breakoutkey_set.sh F7
+  run jq -r .breakoutkey "$ROOT/etc/kestrum/breakoutkey.json" "$ROOT/media/root-ro/etc/kestrum/breakoutkey.json"
+  assert_output $'F7\nF7'
 }
 
 @test "write filter: root disk, half memory, enable and disable with a restart" {
@@ -90,7 +100,7 @@ setup() {
   as_root overlayroot_enable.sh 3931 2>/dev/null
   run "$SCRIPTS/overlayroot_state.sh"
   assert_output true
-  assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" 3931
+  assert_equal "$(cat "$ROOT/etc/kestrum/overlayroot_memSize.cfg")" 3931
   run actions
   assert_line 'apt-get install overlayroot'
   assert_line 'update-initramfs -u'
@@ -98,7 +108,7 @@ setup() {
   as_root overlayroot_disable.sh
   run "$SCRIPTS/overlayroot_state.sh"
   assert_output false
-  assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" NoSet
+  assert_equal "$(cat "$ROOT/etc/kestrum/overlayroot_memSize.cfg")" NoSet
   # Switching off what is already off does not restart the machine.
   : >"$ROOT/var/lib/kestrum-sim/actions.log"
   as_root overlayroot_disable.sh

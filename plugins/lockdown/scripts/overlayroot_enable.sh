@@ -13,6 +13,7 @@ if ! ks_is_uint "$size" || [ "$((10#$size))" -lt 1 ] || [ "$((10#$size))" -gt $(
 fi
 ks_pkg_ensure overlayroot || { ks_warn "cannot install overlayroot"; exit 1; }
 ks_overlayroot_write "tmpfs:swap=1,recurse=0" || exit 1
-printf '%s\n' "$((10#$size))" | ks_write_file "$(ks_scripts_dir)/overlayroot_memSize.cfg" || exit 1
+file=$(ks_setting_file overlayroot_memSize.cfg)
+printf '%s\n' "$((10#$size))" | ks_write_file "$file" && ks_lasting "$file" || exit 1
 update-initramfs -u >/dev/null 2>&1 || { ks_warn "update-initramfs failed"; exit 1; }
 ks_schedule_reboot "write filter on"
