@@ -17,6 +17,15 @@ std::string operator_file(const char* folder, const char* name) {
   return std::string("scripts/") + name;
 }
 
+std::string key_list_file() {
+  std::string own = operator_file(kStateFolder, "predefinedkey_list.json");
+  const std::string shipped = "scripts/predefinedkey_list.json";
+  std::error_code own_error, shipped_error;
+  auto own_time = std::filesystem::last_write_time(own, own_error);
+  auto shipped_time = std::filesystem::last_write_time(shipped, shipped_error);
+  return !own_error && !shipped_error && own_time < shipped_time ? shipped : own;
+}
+
 nlohmann::json read_json_or_null(const std::string& path) {
   nlohmann::json doc;
   if (readJsonFile(path, doc) != 0) return nullptr;

@@ -106,7 +106,7 @@ bool getAutomaticlogonStatus(char* out, std::size_t size) {
 bool getKeyboardfilterStatus(char* out, std::size_t size) {
   nlohmann::json state;
   state["predefinedkey"] = nullptr;
-  nlohmann::json list = read_json_or_null(operator_file(kStateFolder, "predefinedkey_list.json"));
+  nlohmann::json list = read_json_or_null(key_list_file());
   if (list.is_object()) {
     for (const auto& [name, entry] : list.items()) {
       nlohmann::json group = member_or_null(entry, "group");

@@ -79,7 +79,7 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   run grep -vE "^/($PREFIX/(config|plugins/osrefinement/config)/[^/]+|etc/.+)\$" "$BATS_TEST_TMPDIR/control/conffiles"
   assert_output ''
   # The maintainer scripts are plain sh and shellcheck-clean.
-  run shellcheck -s sh "$BATS_TEST_TMPDIR"/control/{postinst,prerm,postrm}
+  run shellcheck -s sh "$BATS_TEST_TMPDIR"/control/{preinst,postinst,prerm,postrm}
   assert_success
 }
 
