@@ -9,7 +9,7 @@ source "$(dirname "$0")/kestrum-common.sh"
 apps=${HOME:-$(ks_user_home "$(id -un)")}/.local/share/applications
 entry=$apps/kestrum-hibernate.desktop
 if ! ks_hibernate_allowed; then
-  rm -f "$entry"
+  ks_remove_file "$entry"
   exit 0
 fi
 if [ ! -e "$entry" ]; then

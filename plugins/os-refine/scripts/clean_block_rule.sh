@@ -9,5 +9,5 @@ source "$(dirname "$0")/kestrum-usb.sh"
 
 rule=$(cat "$KS_USB_DIR/touch.rule" 2>/dev/null)
 if [[ $rule == block\ * ]]; then
-  rm -f "$KS_USB_DIR/touch.rule" && ks_usb_rebuild
+  ks_remove_file "$KS_USB_DIR/touch.rule" && ks_usb_rebuild
 fi
