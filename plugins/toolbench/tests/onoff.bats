@@ -74,7 +74,7 @@ teardown() {
     : >"$BATS_TEST_TMPDIR/calls"
     gw power/onoff_test run '{"poweroff_delay_sec":30}'
     assert_equal "$(field status)" 500
-    [[ $(field errmsg) == *"$why"* ]] || fail "reason [$(field errmsg)] lacks [$why]"
+    [[ $(field message) == *"$why"* ]] || fail "reason [$(field message)] lacks [$why]"
     assert_not_exist "$UNIT"
     refute grep -q 'poweroff\|enable' "$BATS_TEST_TMPDIR/calls"
   done <<'CASES'
