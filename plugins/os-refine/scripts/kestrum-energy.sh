@@ -34,7 +34,7 @@ ks_energy_mode_on() {
 }
 # On records each processor's governor as it was (once), and systemd-tmpfiles
 # writes powersave again at every boot; off puts the recorded governors back
-# and drops the boot entry (without a record: the kernel's usual schedutil).
+# and drops the boot entry (without a record: the kernel's usual governor).
 ks_energy_governor_record() { printf '%s/energy-governors\n' "$(ks_state_dir)"; }
 KS_GOVERNOR_BOOT=/etc/tmpfiles.d/kestrum-governor.conf
 ks_energy_mode_set() {
@@ -54,10 +54,21 @@ ks_energy_mode_set() {
   fi
   while IFS= read -r g; do
     want=$(awk -v cpu="$(basename "$(dirname "$(dirname "$g")")")" '$1 == cpu && $2 ~ /^[a-z]+$/ { print $2 }' "$record" 2>/dev/null)
-    [ -n "$want" ] || want=schedutil
+    [ -n "$want" ] || want=$(ks_energy_default_governor "$g")
     printf '%s\n' "$want" >"$g" || return 1
   done < <(ks_energy_governors)
   ks_remove_file "$(ks_path "$KS_GOVERNOR_BOOT")" && ks_remove_file "$record"
+}
+
+# ks_energy_default_governor GOVERNOR_FILE -> the kernel's usual choice among
+# those the processor offers: schedutil, else ondemand, else performance.
+ks_energy_default_governor() {
+  local offered g
+  offered=" $(cat "$(dirname "$1")/scaling_available_governors" 2>/dev/null) "
+  for g in schedutil ondemand performance; do
+    [[ $offered == *" $g "* ]] && { echo "$g"; return; }
+  done
+  echo schedutil
 }
 
 # ks_energy_cores_boot -> the cores taken offline stay offline after a restart:
