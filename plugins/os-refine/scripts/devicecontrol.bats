@@ -112,6 +112,20 @@ CASES
   refute_output --partial block
 }
 
+@test "the kept devices follow usbguard's hashes where it names no port, as for devices with a serial number" {
+  cat >"$ROOT/var/lib/kestrum-sim/usb-devices" <<'DEVICES'
+id 1d6b:0002 serial "0000:00:04.0" name "xHCI Host Controller" hash "R1" parent-hash "P0" with-interface 09:00:00 with-connect-type ""
+id 0409:55aa serial "314159-0000:00:04.0-1" name "QEMU USB Hub" hash "H1" parent-hash "R1" with-interface 09:00:00 with-connect-type "hotplug"
+id 0627:0001 serial "42" name "QEMU USB Keyboard" hash "K1" parent-hash "H1" with-interface 03:01:01 with-connect-type "unknown"
+id 0781:5581 serial "4C53" name "Ultra" hash "S1" parent-hash "R1" with-interface 08:06:50 with-connect-type "hotplug"
+id 05e3:0610 serial "" name "Lone Hub" hash "H2" parent-hash "R1" via-port "1-3" with-interface 09:00:00 with-connect-type "hotplug"
+DEVICES
+  run bash -c 'source "$1/kestrum-common.sh"; source "$1/kestrum-usb.sh"; ks_usb_keep_rules' _ "$SCRIPTS"
+  assert_success
+  run sed -E 's/.* name "([^"]*)".*/\1/' <<<"$output"
+  assert_output $'xHCI Host Controller\nQEMU USB Hub\nQEMU USB Keyboard'
+}
+
 @test "the installation's own rules stay below ours, and an earlier whole-file version is taken over" {
   printf '# site policy\nallow id 1234:5678\n' >"$RULES"
   as_root whitelist_Audio.sh block

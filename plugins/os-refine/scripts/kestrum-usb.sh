@@ -113,24 +113,38 @@ ks_usb_rebuild() {
 
 # ks_usb_keep_rules -> the rules, as usbguard generates them for the devices
 # attached now, of every input device (an HID interface), every built-in one
-# (hard-wired, and the root hubs) and every hub between those and the machine;
-# the hubs are found by port: "1-2.3" hangs on "1-2", "1-2" on root hub "usb1".
+# (hard-wired, and the root hubs) and every hub between those and the machine.
+# A device's hub is the one whose hash is its parent-hash (usbguard names the
+# port only of devices without a serial number); failing that, by port:
+# "1-2.3" hangs on "1-2", "1-2" on root hub "usb1". A root hub is a hub whose
+# parent is no USB device.
 ks_usb_keep_rules() {
   local policy
   policy=$(usbguard generate-policy) || { ks_warn "usbguard generate-policy failed"; return 1; }
   awk '
-    function port_of(line,   m) { return match(line, /via-port "[^"]*"/) ? substr(line, RSTART + 10, RLENGTH - 11) : "" }
-    function parent(p,   bus, rest) {
+    function attr(line, name) { return match(line, " " name " \"[^\"]*\"") ? substr(line, RSTART + length(name) + 3, RLENGTH - length(name) - 4) : "" }
+    function parent_port(p,   bus, rest) {
       if (p ~ /^usb/ || index(p, "-") == 0) return ""
       bus = substr(p, 1, index(p, "-") - 1); rest = substr(p, index(p, "-") + 1)
       return (rest ~ /\./) ? bus "-" substr(rest, 1, match(rest, /\.[^.]*$/) - 1) : "usb" bus
     }
+    # up(i) -> the device index of the hub device i hangs on, 0 for none.
+    function up(i,   pp) {
+      if (phash[i] != "" && (phash[i] in byhash)) return byhash[phash[i]]
+      pp = parent_port(port[i])
+      return (pp != "" && (pp in byport)) ? byport[pp] : 0
+    }
     /^allow / {
-      n++; line[n] = $0; p = port_of($0); at[p] = n
-      if ($0 ~ /with-interface[^a-z]*[ {]03:/ || $0 ~ /with-connect-type "hardwired"/ || p ~ /^usb/) want[n] = 1
+      n++; line[n] = $0
+      hash[n] = attr($0, "hash"); phash[n] = attr($0, "parent-hash"); port[n] = attr($0, "via-port")
+      if (hash[n] != "") byhash[hash[n]] = n
+      if (port[n] != "") byport[port[n]] = n
+      hub[n] = ($0 ~ /with-interface 09:00:/)
+      if ($0 ~ /with-interface[^a-z]*[ {]03:/ || $0 ~ /with-connect-type "hardwired"/) want[n] = 1
     }
     END {
-      for (i = 1; i <= n; i++) if (want[i]) for (p = parent(port_of(line[i])); p != ""; p = parent(p)) if (p in at) want[at[p]] = 1
+      for (i = 1; i <= n; i++) if (hub[i] && up(i) == 0 && (phash[i] != "" || port[i] ~ /^usb/)) want[i] = 1
+      for (i = 1; i <= n; i++) if (want[i]) { steps = 0; for (j = up(i); j > 0 && steps++ < 64; j = up(j)) want[j] = 1 }
       for (i = 1; i <= n; i++) if (want[i]) print line[i]
     }' <<<"$policy"
 }
