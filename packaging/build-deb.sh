@@ -74,7 +74,7 @@ chmod -R go-w "$pkg"
 chmod 440 "$pkg/etc/sudoers.d/kestrum"
 
 mkdir -p "$pkg/DEBIAN"
-install -m 755 "$here/debian/postinst" "$here/debian/prerm" "$here/debian/postrm" "$pkg/DEBIAN/"
+install -m 755 "$here/debian/preinst" "$here/debian/postinst" "$here/debian/prerm" "$here/debian/postrm" "$pkg/DEBIAN/"
 # Conffiles: the suite's settings, which an operator's edits keep over upgrades.
 (cd "$pkg" && find etc "$prefix/config" "$prefix/plugins/osrefinement/config" -type f | sort | sed 's|^|/|') \
   >"$pkg/DEBIAN/conffiles"

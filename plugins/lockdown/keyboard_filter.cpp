@@ -21,7 +21,6 @@ namespace lockdown {
 
 namespace {
 
-constexpr const char* kListFile = "scripts/predefinedkey_list.json";
 constexpr std::size_t kBindingSize = 1024;
 
 std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
@@ -72,7 +71,7 @@ std::string convert2shortcut(const std::string& binding) {
 }
 
 int ProcessUpdatePredefinedKeyList() {
-  nlohmann::json list = read_json_or_null(kListFile);
+  nlohmann::json list = read_json_or_null(key_list_file());
   // An unreadable list is left as it is rather than stored back as null.
   if (!list.is_object()) return 0;
   // The get script only reads; one call per key, side by side, each into its
@@ -105,7 +104,7 @@ int ProcessKeyboardfilter(const char* request, char* result) {
       if (name.find('\0') != std::string::npos) throw BadRequest("param/predefinedkey names must not contain NUL");
     }
     for (const auto& [name, action] : keys.items()) {
-      nlohmann::json entry = member_or_null(read_json_or_null(kListFile), name.c_str());
+      nlohmann::json entry = member_or_null(read_json_or_null(key_list_file()), name.c_str());
       if (!entry.is_object()) {
         KLOG_WARN("[Plugin] %s is not a predefined key.", name.c_str());
         continue;

@@ -13,6 +13,7 @@ inline void add_lockdown_stand_ins(kestrum::testing::ScriptWorkdir& work) {
                     "scripts/AutoLogon_OFF.sh", "scripts/bootLogo_state.sh", "scripts/bootLogo_set.sh",
                     "scripts/lockScreen_state.sh", "scripts/lockScreen_set.sh", "scripts/get_bsdr_state.sh",
                     "scripts/get_bsdr_countdown.sh", "scripts/bsdr_set.sh", "scripts/get_snap_list.sh",
-                    "scripts/shelllauncher_breakoutkey.sh", "scripts/shelllauncher_start.sh"});
+                    "scripts/shelllauncher_breakoutkey.sh", "scripts/shelllauncher_start.sh",
+                    "scripts/shelllauncher_stop.sh"});
   work.add_stdin_script("scripts/predefinedkey_list_update.sh");
 }

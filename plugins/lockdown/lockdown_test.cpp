@@ -259,6 +259,18 @@ TEST_F(LockdownTest, ShellLauncherState) {
   EXPECT_EQ(state("shelllauncher"), expected);
 }
 
+TEST_F(LockdownTest, OperatorCopiesInTheStateFoldersWinOverTheShippedDefaults) {
+  work_.set_output("get_snap_list.sh", "firefox\n");
+  work_.write_file("scripts/shelllauncher_info.json", R"({"breakoutkey":"Disable"})");
+  work_.write_file("scripts/breakoutkey.json", R"({"breakoutkey":"Disable"})");
+  work_.write_file("root/etc/kestrum/shelllauncher_info.json", R"({"breakoutkey":"F9"})");
+  setenv("KESTRUM_SYSROOT", (std::filesystem::current_path() / "root").c_str(), 1);
+  json user = state("shelllauncher")["shelllauncher"]["settings"]["user1"];
+  unsetenv("KESTRUM_SYSROOT");
+  EXPECT_EQ(user["breakoutkey"], "F9");
+  EXPECT_EQ(user["breakoutkey_filter"], "");
+}
+
 TEST_F(LockdownTest, StateTooLargeForItsBufferAnswersError) {
   work_.set_output("get_snap_list.sh", std::string(990, 'a'));
   json result = state("shelllauncher");
@@ -426,10 +438,23 @@ TEST_F(LockdownTest, BootLogoOnArmReportsTheScriptAnswer) {
   }
 }
 
-TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
+TEST_F(LockdownTest, ShellLauncherOffEndsTheKioskWithOrWithoutSettings) {
   json settings = {{"user1", {{"app", "firefox"}, {"breakoutkey", "Control+q"}, {"action", 2}, {"mode", 1}}}};
-  EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}, {"settings", settings}})), json({{"status", 200}}));
-  EXPECT_TRUE(work_.calls().empty());
+  const std::vector<ScriptCall> stop = {{"sudo", "./scripts/shelllauncher_stop.sh", {}}};
+  for (const json& param : {json{{"state", false}, {"settings", settings}}, json{{"state", false}}}) {
+    SCOPED_TRACE(param.dump());
+    std::filesystem::remove("calls.log");
+    EXPECT_EQ(result_of(request("shelllauncher", param)), json({{"status", 200}}));
+    EXPECT_EQ(work_.calls(), stop);
+  }
+  // A kiosk that could not be ended is not reported as ended.
+  std::filesystem::remove("calls.log");
+  work_.set_output("shelllauncher_stop.sh", "", 1);
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}})), json({{"status", 500}}));
+}
+
+TEST_F(LockdownTest, ShellLauncherStartsWhenOnAndReportsARefusal) {
+  json settings = {{"user1", {{"app", "firefox"}, {"breakoutkey", "Control+q"}, {"action", 2}, {"mode", 1}}}};
 
   EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 200}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_breakoutkey.sh"),

@@ -9,6 +9,17 @@
 
 namespace lockdown {
 
+/// The operator's settings (conffiles) and the suite's own state.
+inline constexpr const char* kSettingsFolder = "/etc/kestrum";
+inline constexpr const char* kStateFolder = "/var/lib/kestrum";
+
+/// Where the operator's copy of the data file `name` lives: /etc/kestrum/ for
+/// settings, /var/lib/kestrum/ for state (`folder`, under the sysroot) once it
+/// has been written there, else the default shipped beside the scripts.
+std::string operator_file(const char* folder, const char* name);
+/// The key list of the keyboard filter: the copy refreshed at library start,
+/// unless the shipped list is newer (an upgrade that changed the keys offered).
+std::string key_list_file();
 /// The JSON file `path`, or null when it is missing or does not parse (logged).
 nlohmann::json read_json_or_null(const std::string& path);
 /// `doc`'s member `key`, or null when `doc` is not an object or lacks it.

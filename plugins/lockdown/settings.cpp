@@ -86,19 +86,25 @@ int ProcessBootoption(const char* request, char* result) {
 int ProcessShelllauncher(const char* request, char* result) {
   const nlohmann::json doc = nlohmann::json::parse(request);
   const nlohmann::json& param = param_of(doc);
+  bool state = param_bool(param, {"state"});
+
+  // Off ends the kiosk: the session and automatic logon in effect before it
+  // come back, so an operator who reaches the device another way (SSH) gets
+  // the desktop back without editing files. Its settings are not needed.
+  if (!state) {
+    bool stopped = run_ok("sudo ./scripts/shelllauncher_stop.sh");
+    write_result({{"status", stopped ? 200 : 500}}, result);
+    return 0;
+  }
   std::string app = param_string(param, {"settings", "user1", "app"});
   std::string key = param_string(param, {"settings", "user1", "breakoutkey"});
   std::string action = std::to_string(param_int(param, {"settings", "user1", "action"}));
   std::string mode = std::to_string(param_int(param, {"settings", "user1", "mode"}));
-  bool state = param_bool(param, {"state"});
 
   // A refused application (a mistyped path, a snap that is not installed) must
   // not read as done: the device would never turn into the kiosk it promised.
-  bool started = true;
-  if (state) {
-    started = run_ok(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
-    if (started) run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
-  }
+  bool started = run_ok(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
+  if (started) run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
   write_result({{"status", started ? 200 : 500}}, result);
   return 0;
 }

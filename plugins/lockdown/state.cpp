@@ -108,7 +108,7 @@ bool getAutomaticlogonStatus(char* out, std::size_t size) {
 bool getKeyboardfilterStatus(char* out, std::size_t size) {
   nlohmann::json state;
   state["predefinedkey"] = nullptr;
-  nlohmann::json list = read_json_or_null("scripts/predefinedkey_list.json");
+  nlohmann::json list = read_json_or_null(key_list_file());
   if (list.is_object()) {
     for (const auto& [name, entry] : list.items()) {
       nlohmann::json group = member_or_null(entry, "group");
@@ -120,8 +120,8 @@ bool getKeyboardfilterStatus(char* out, std::size_t size) {
       state["predefinedkey"][name]["desc"] = member_or_null(entry, "desc");
     }
   }
-  nlohmann::json breakout = member_or_null(read_json_or_null("scripts/breakoutkey.json"), "breakoutkey");
-  nlohmann::json shell_key = member_or_null(read_json_or_null("scripts/shelllauncher_info.json"), "breakoutkey");
+  nlohmann::json breakout = member_or_null(read_json_or_null(operator_file(kSettingsFolder, "breakoutkey.json")), "breakoutkey");
+  nlohmann::json shell_key = member_or_null(read_json_or_null(operator_file(kSettingsFolder, "shelllauncher_info.json")), "breakoutkey");
   state["breakoutkey"] = breakout;
   state["breakoutkey_filter"] = breakout_filter(shell_key);
   state["bypassadmin"] = true;
@@ -178,9 +178,9 @@ bool getShelllauncherStatus(char* out, std::size_t size) {
   user["uac"]["state"] = true;
   user["action"] = 0;
   user["app"] = capture("./scripts/get_snap_list.sh", kListSize);
-  user["breakoutkey"] = member_or_null(read_json_or_null("scripts/shelllauncher_info.json"), "breakoutkey");
+  user["breakoutkey"] = member_or_null(read_json_or_null(operator_file(kSettingsFolder, "shelllauncher_info.json")), "breakoutkey");
   user["breakoutkey_filter"] =
-      breakout_filter(member_or_null(read_json_or_null("scripts/breakoutkey.json"), "breakoutkey"));
+      breakout_filter(member_or_null(read_json_or_null(operator_file(kSettingsFolder, "breakoutkey.json")), "breakoutkey"));
   return write_text({{"shelllauncher", {{"settings", {{"user1", user}}}}}}, out, size);
 }
 

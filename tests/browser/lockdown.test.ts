@@ -136,7 +136,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     ctx.suite.simulate('sudo', '-u', DESKTOP_USER, 'gsettings', 'get', group, key).trim()
 
   it('saves the breakout key and reads it back; the shell launcher key cannot be chosen', async () => {
-    replaceFile(scripts('shelllauncher_info.json'), '{"breakoutkey":"F12"}\n')
+    replaceFile(device('etc/kestrum/shelllauncher_info.json'), '{"breakoutkey":"F12"}\n')
     await open('lockdown-keyboard')
     const { page } = ctx
     await page.locator('[data-test="breakout-key"]').click()
@@ -149,7 +149,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await page.locator('[data-test="breakout-confirm"]').click()
     await confirmAndExpect(page, 'Setup Completed')
     // The plugin records the key in the background.
-    await expect.poll(() => JSON.parse(read(scripts('breakoutkey.json'))).breakoutkey, POLL).toBe('F5')
+    await expect.poll(() => JSON.parse(read(device('etc/kestrum/breakoutkey.json'))).breakoutkey, POLL).toBe('F5')
     await readBack
     expect(await page.locator('[data-test="breakout-key"]').textContent()).toContain('F5')
   })
@@ -158,7 +158,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     // Two keys of the shipped list: every save sets each listed key through its
     // own script, which on a busy machine could outlast the hub's request time.
     const list = JSON.parse(read(scripts('predefinedkey_list.json'))) as Record<string, unknown>
-    replaceFile(scripts('predefinedkey_list.json'), JSON.stringify({ close: list.close, minimize: list.minimize }))
+    replaceFile(device('var/lib/kestrum/predefinedkey_list.json'), JSON.stringify({ close: list.close, minimize: list.minimize }))
     await open('lockdown-keyboard', true)
     const { page } = ctx
     const close = () => binding('close', 'org.gnome.desktop.wm.keybindings')
@@ -189,7 +189,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await saveWith(false)
     expect(close()).toBe("['<Alt>F4']")
     // Keys left unticked were sent as "enable" and keep their bindings.
-    const keys = JSON.parse(read(scripts('predefinedkey_list.json'))) as Record<string, { group: string }>
+    const keys = JSON.parse(read(device('var/lib/kestrum/predefinedkey_list.json'))) as Record<string, { group: string }>
     for (const [key, { group }] of Object.entries(keys)) expect(binding(key, group), key).not.toBe('@as []')
   })
 
@@ -248,7 +248,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await failed.locator('.el-button--primary').click()
     await failed.waitFor({ state: 'hidden', ...WAIT })
     expect(existsSync(device('etc/kestrum/kiosk.conf'))).toBe(false)
-    expect(read(scripts('shelllauncher_info.json'))).not.toContain('F6')
+    expect(read(device('etc/kestrum/shelllauncher_info.json'))).not.toContain('F6')
 
     await page.locator('[data-test="app-file"] input').fill(app)
     await confirm.click()
@@ -261,7 +261,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     expect(kiosk).toContain('action="2"')
     expect(kiosk).toContain('mode="0"')
     expect(read(device('usr/share/xsessions/kestrum-kiosk.desktop'))).toContain('kiosk_session.sh')
-    await expect.poll(() => JSON.parse(read(scripts('shelllauncher_info.json'))).breakoutkey, POLL).toBe('F6')
+    await expect.poll(() => JSON.parse(read(device('etc/kestrum/shelllauncher_info.json'))).breakoutkey, POLL).toBe('F6')
 
     // The write filter on: the kiosk setting would not survive the restart.
     const filter = device('etc/overlayroot.local.conf')
@@ -311,7 +311,7 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     const cover = page.locator('[data-test="restart-cover"]')
     await confirmAndExpect(page, 'Setup Completed')
     await expect.poll(() => read(device('etc/overlayroot.local.conf')), POLL).toMatch(/^overlayroot="tmpfs/m)
-    expect(read(scripts('overlayroot_memSize.cfg')).trim()).toBe(String(halfMb))
+    expect(read(device('etc/kestrum/overlayroot_memSize.cfg')).trim()).toBe(String(halfMb))
     expect(read(device('var/lib/kestrum-sim/actions.log'))).toMatch(/shutdown -r/)
     // The change takes effect by the restart: the cover stays after the answer.
     expect(await cover.isVisible()).toBe(true)

@@ -85,7 +85,7 @@ device_packages() { sed -nE "s/^$1[[:space:]]+([^[:space:]#]+).*/\1/p" "$PKG/dev
   run grep -vE "^/($PREFIX/(config|plugins/osrefinement/config)/[^/]+|etc/.+)\$" "$BATS_TEST_TMPDIR/control/conffiles"
   assert_output ''
   # The maintainer scripts are plain sh and shellcheck-clean.
-  run shellcheck -s sh "$BATS_TEST_TMPDIR"/control/{postinst,prerm,postrm}
+  run shellcheck -s sh "$BATS_TEST_TMPDIR"/control/{preinst,postinst,prerm,postrm}
   assert_success
 }
 
@@ -215,9 +215,13 @@ all_plugins_listed() { [ "$(plugins)" = '["general","lockdown","osrefinement","t
   # An operator's setting (where the port search starts) survives an upgrade.
   local base=$((20000 + RANDOM % 30000))
   sed -i -E "s/^( +http_port:).*/\1 $base/; s/^( +websocket_port:).*/\1 $((base + 1))/" "$k/config/app.yaml"
+  # A breakout key an earlier version kept beside the scripts moves to /etc/kestrum.
+  echo '{"breakoutkey":"F8"}' >"$k/plugins/osrefinement/scripts/breakoutkey.json"
   run dpkg_root -i "$DEB"
   assert_success
   grep -qE "^ +http_port: $base$" "$k/config/app.yaml"
+  assert_equal "$(jq -r .breakoutkey "$R/etc/kestrum/breakoutkey.json")" F8
+  assert_equal "$(jq -r .breakoutkey "$k/plugins/osrefinement/scripts/breakoutkey.json")" Disable
 
   # The daemon launcher as the service manager starts it, on the simulator.
   sim_setup ubuntu-x86_64

@@ -132,3 +132,44 @@ BATS_TEST_TIMEOUT=900
   assert_line "kestrum-hub: restarted"
   assert_line "launcher: restarted by systemd, active"
 }
+
+@test "real usbguard keeps the emulated keyboard and the hub it sits behind through every allow-list choice" {
+  boot '. /mnt/host/lib.sh
+        set -e
+        suite_ready
+        classes="Keyboard Mouse Wireless_Keyboard_Mouse Audio Camera USB_Hub Printer USB_storage"
+        # body MASK -> an allow-list request: bit i allows the i-th class.
+        body() {
+          local i=0 c list=""
+          for c in $classes; do
+            if [ $((($1 >> i) & 1)) = 1 ]; then v=true; else v=false; fi
+            list="$list${list:+,}\"$c\":$v"; i=$((i + 1))
+          done
+          printf "{\"currentdevices\":{\"state\":true},\"whitelist\":{\"state\":true,\"list\":{%s}}}" "$list"
+        }
+        devices() { usbguard list-devices | sed -E "s/^[0-9]+: ([a-z]+) id [0-9a-f:]+ .* name \"([^\"]*)\".*/\1 \2/" | sort | tr "\n" ","; }
+        # authorized NAME -> the kernel lets the USB device of that product name work.
+        authorized() {
+          for d in /sys/bus/usb/devices/*; do
+            [ "$(cat "$d/product" 2>/dev/null)" = "$1" ] && [ "$(cat "$d/authorized")" = 1 ] && return 0
+          done
+          return 1
+        }
+        keyboard() { authorized "QEMU USB Keyboard" && authorized "QEMU USB Hub"; }
+        # usbguard as Debian installs it blocks the hub, and so the keyboard, at
+        # boot; with control off both are attached, as on a device in use.
+        kestrumctl set osrefinement devicecontrol "{\"currentdevices\":{\"state\":false},\"whitelist\":{\"state\":false}}" >/dev/null
+        wait_until 60 keyboard
+        for mask in 0 254 223 255; do
+          kestrumctl set osrefinement devicecontrol "$(body $mask)" >/dev/null
+          wait_until 60 keyboard || { echo "mask $mask: $(devices)"; cat /etc/usbguard/rules.conf; exit 1; }
+          echo "mask $mask: $(devices)"
+        done'  \
+    -device qemu-xhci,id=xhci -device usb-hub,bus=xhci.0,port=1 -device usb-kbd,bus=xhci.0,port=1.1
+  run result 1
+  assert_success
+  for mask in 0 254 223 255; do
+    assert_line --regexp "^mask $mask: .*allow QEMU USB Hub.*allow QEMU USB Keyboard"
+    refute_line --regexp "^mask $mask: .*block QEMU USB (Hub|Keyboard)"
+  done
+}

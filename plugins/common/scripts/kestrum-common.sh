@@ -64,16 +64,76 @@ ks_switch() {
   esac
 }
 
-# ks_write_file PATH [MODE] -> replaces PATH atomically with standard input.
+# ks_write_file TARGET [MODE] -> replaces TARGET with standard input, safely: the
+# new content goes to a temporary file in the same folder, reaches the disk
+# (fsync) and is renamed over TARGET, so a crash leaves the old file or the new
+# one, never half of either. An existing file keeps its mode and owner; a new
+# one gets MODE (default 0644) and, when run as root, root's ownership. A
+# symlink stays a symlink: its target is written. On any failure TARGET is
+# left as it was and the reason goes to stderr.
 ks_write_file() {
-  local dest=$1 mode=${2:-0644} tmp
-  mkdir -p "$(dirname "$dest")" || return 1
-  tmp=$(mktemp "$dest.XXXXXX") || return 1
-  if cat >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$dest"; then
-    return 0
+  local dest=$1 mode=${2:-0644} real dir tmp
+  real=$(ks_link_target "$dest") || { ks_warn "cannot resolve the symlink $dest"; return 1; }
+  if [ -d "$real" ]; then ks_warn "$dest is a folder, not a file"; return 1; fi
+  [[ $real == */* ]] || real=./$real
+  dir=${real%/*}
+  mkdir -p -- "${dir:-/}" || { ks_warn "cannot create the folder of $dest"; return 1; }
+  ks_journal_hook "$real" || return 1
+  tmp=$(mktemp -- "${dir:-}/.${real##*/}.XXXXXX") || { ks_warn "cannot create a file beside $dest"; return 1; }
+  if ! cat >"$tmp"; then
+    rm -f -- "$tmp"; ks_warn "cannot write $dest"; return 1
   fi
-  rm -f "$tmp"
+  if [ -e "$real" ]; then
+    chmod --reference="$real" -- "$tmp" &&
+      { chown --reference="$real" -- "$tmp" 2>/dev/null || [ "$EUID" -ne 0 ]; }
+  else
+    chmod "$mode" -- "$tmp" && { [ "$EUID" -ne 0 ] || chown 0:0 -- "$tmp"; }
+  fi || { rm -f -- "$tmp"; ks_warn "cannot set the mode or owner of $dest"; return 1; }
+  if ! sync -- "$tmp" || ! mv -f -T -- "$tmp" "$real"; then
+    rm -f -- "$tmp"; ks_warn "cannot replace $dest"; return 1
+  fi
+  # The rename itself is on disk once the folder is.
+  sync -- "${dir:-/}" 2>/dev/null || true
+}
+
+# ks_link_target PATH -> PATH with its last part's symlinks followed; an
+# absolute link target stays under the sysroot.
+ks_link_target() {
+  local path=$1 link i
+  for ((i = 0; i < 40; i++)); do
+    [ -L "$path" ] || { printf '%s\n' "$path"; return 0; }
+    link=$(readlink -- "$path") || return 1
+    case $link in
+      /*) path=$(ks_path "$link") ;;
+      *) path=$(dirname -- "$path")/$link ;;
+    esac
+  done
   return 1
+}
+
+# ks_remove_file TARGET -> removes a file the suite created or replaced (a
+# symlink itself, not what it points to); a missing file is no error.
+ks_remove_file() {
+  [ -e "$1" ] || [ -L "$1" ] || return 0
+  if [ -d "$1" ] && [ ! -L "$1" ]; then ks_warn "$1 is a folder, not a file"; return 1; fi
+  ks_journal_hook "$1" || return 1
+  rm -f -- "$1" || { ks_warn "cannot remove $1"; return 1; }
+  sync -- "$(dirname -- "$1")" 2>/dev/null || true
+}
+
+# ks_journal_hook TARGET -> lets the change journal keep TARGET's before-image,
+# when the journal is there; a change it cannot record does not happen.
+ks_journal_hook() {
+  declare -F ks_journal_keep >/dev/null || return 0
+  ks_journal_keep "$1" || { ks_warn "the change journal cannot keep $1; nothing changed"; return 1; }
+}
+
+# ks_read_file FILE -> FILE's content, nothing when it does not exist; fails
+# when it exists and cannot be read, so that an editor never mistakes an
+# unreadable file for an empty one.
+ks_read_file() {
+  [ -e "$1" ] || [ -L "$1" ] || return 0
+  cat -- "$1" || { ks_warn "cannot read $1; nothing changed"; return 1; }
 }
 
 # ks_ini_get FILE SECTION KEY -> the value of KEY in [SECTION] (keyfile format).
@@ -93,9 +153,15 @@ ks_ini_get() {
 # ks_ini_set FILE SECTION KEY [VALUE] -> sets KEY=VALUE in [SECTION], or removes
 # KEY when no VALUE is given; other lines and comments stay as they are.
 ks_ini_set() {
-  local file=$1 sec=$2 key=$3 del=1 val=''
+  local file=$1 sec=$2 key=$3 del=1 val='' old
   if [ $# -ge 4 ]; then del=0; val=$4; fi
-  { [ -e "$file" ] && cat "$file"; } | awk -v sec="[$sec]" -v key="$key" -v val="$val" -v del="$del" '
+  old=$(ks_read_file "$file") || return 1
+  if ! awk '!/^[ \t]*($|[#;]|\[[^]]*\][ \t]*$)/ && !/=/ { printf "line %d: %s\n", NR, $0; bad = 1; exit }
+      END { exit bad }' <<<"$old" >&2; then
+    ks_warn "cannot edit $file: the line above is not a key-file line; nothing changed"
+    return 1
+  fi
+  { [ -z "$old" ] || printf '%s\n' "$old"; } | awk -v sec="[$sec]" -v key="$key" -v val="$val" -v del="$del" '
     function emit() { if (!del && !done) { print key "=" val; done = 1 } }
     /^[ \t]*\[/ {
       if (insec) emit()
@@ -115,27 +181,91 @@ ks_ini_set() {
     }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
 }
 
-# ks_conf_get FILE KEY -> the value of a shell-style KEY=value line, quotes removed.
+# Shell-style KEY=value files (/etc/default/grub, os-release, overlayroot): the
+# awk functions below read one assignment's value. A value is "text", 'text' or
+# a bare word; "$KEY" or "${KEY}" inside double quotes or a bare word stands for
+# the value before it, as when the shell sources the file. Anything else
+# (command substitution, stray quotes) is a line these helpers will not edit.
+# shellcheck disable=SC2016 # awk code, expanded by awk
+KS_CONF_AWK='
+  # assignment(line) -> 1 when line assigns key; sets rest to what follows "=".
+  function assignment(line) {
+    sub(/^[ \t]+/, "", line); sub(/^export[ \t]+/, "", line)
+    if (index(line, key "=") != 1) return 0
+    rest = substr(line, length(key) + 2); sub(/[ \t]+(#.*)?$/, "", rest)
+    return 1
+  }
+  # parse(v) -> 1 for a value these helpers understand; sets q (the quote) and lit.
+  function parse(v) {
+    if (v ~ /^"[^"`\\]*"$/ && v !~ /\$\(/) { q = "\""; lit = substr(v, 2, length(v) - 2); return 1 }
+    if (v ~ /^\047[^\047]*\047$/) { q = "\047"; lit = substr(v, 2, length(v) - 2); return 1 }
+    if (v ~ /^[^"\047`\\ \t;&|<>()]*$/) { q = ""; lit = v; return 1 }
+    return 0
+  }
+  # expand(text, before) -> text with the references to key replaced by before.
+  function expand(text, before,   out, i, ref, refs, n) {
+    split("${" key "}|$" key, refs, "|")
+    for (n = 1; n <= 2; n++) {
+      out = ""; ref = refs[n]
+      while ((i = index(text, ref)) > 0) { out = out substr(text, 1, i - 1) before; text = substr(text, i + length(ref)) }
+      text = out text
+    }
+    return text
+  }
+  function is_self(w) { return w == "$" key || w == "${" key "}" }
+'
+
+# ks_conf_get FILE KEY -> the value KEY has once the file is read, quotes removed.
 ks_conf_get() {
   [ -r "$1" ] || return 1
-  awk -v key="$2" '
-    { line = $0; sub(/^[ \t]+/, "", line) }
-    index(line, key "=") == 1 {
-      v = substr(line, length(key) + 2); sub(/[ \t]+$/, "", v)
-      if (v ~ /^".*"$/ || v ~ /^\047.*\047$/) v = substr(v, 2, length(v) - 2)
-      val = v; found = 1
+  awk -v key="$2" "$KS_CONF_AWK"'
+    assignment($0) {
+      if (!parse(rest)) { val = rest; found = 1; next }
+      val = (q == "\047") ? lit : expand(lit, val); found = 1
     }
     END { if (found) print val; exit !found }' "$1"
 }
 
-# ks_conf_set FILE KEY VALUE -> sets KEY="VALUE" (double-quoted), appending when absent.
+# ks_conf_check FILE KEY -> fails, saying which line, when an assignment of KEY
+# is beyond what the editors below understand.
+ks_conf_check() {
+  [ -e "$1" ] || return 0
+  awk -v key="$2" "$KS_CONF_AWK"'
+    assignment($0) && !parse(rest) { printf "line %d: %s\n", NR, $0; bad = 1; exit }
+    END { exit bad }' "$1" >&2 && return 0
+  ks_warn "cannot edit $2 in $1: the line above is not a plain value; nothing changed"
+  return 1
+}
+
+# ks_conf_set FILE KEY VALUE -> sets KEY="VALUE" (double-quoted) on KEY's last
+# assignment, where it takes effect; earlier ones stay as written. Appended
+# when absent.
 ks_conf_set() {
-  local file=$1 key=$2 val=$3
-  { [ -e "$file" ] && cat "$file"; } | awk -v key="$key" -v val="$val" '
-    { line = $0; sub(/^[ \t]+/, "", line) }
-    index(line, key "=") == 1 { if (!done) print key "=\"" val "\""; done = 1; next }
+  local file=$1 key=$2 val=$3 last old
+  old=$(ks_read_file "$file") || return 1
+  ks_conf_check "$file" "$key" || return 1
+  last=$(awk -v key="$key" "$KS_CONF_AWK"'assignment($0) { n = NR } END { print n + 0 }' <<<"$old")
+  { [ -z "$old" ] || printf '%s\n' "$old"; } | awk -v key="$key" -v val="$val" -v last="$last" '
+    NR == last { print key "=\"" val "\""; next }
     { print }
-    END { if (!done) print key "=\"" val "\"" }' | ks_write_file "$file" "$(ks_mode_of "$file" 0644)"
+    END { if (!last) print key "=\"" val "\"" }' | ks_write_file "$file"
+}
+
+# ks_apt_conf_set FILE KEY=VALUE... -> sets each `KEY "VALUE";` line of an apt
+# configuration file, appending the missing ones; other lines stay.
+ks_apt_conf_set() {
+  local file=$1 old kv
+  shift
+  old=$(ks_read_file "$file") || return 1
+  for kv in "$@"; do
+    old=$({ [ -z "$old" ] || printf '%s\n' "$old"; } | awk -v key="${kv%%=*}" -v val="${kv#*=}" '
+      { line = $0; sub(/^[ \t]+/, "", line) }
+      index(line, key " ") == 1 || index(line, key "\t") == 1 || index(line, key "\"") == 1 {
+        if (!done) print key " \"" val "\";"; done = 1; next }
+      { print }
+      END { if (!done) print key " \"" val "\";" }')
+  done
+  printf '%s\n' "$old" | ks_write_file "$file"
 }
 
 # ks_mode_of FILE DEFAULT -> the octal mode of FILE, or DEFAULT when it is missing.
@@ -212,19 +342,22 @@ ks_is_schema() {
 # ks_dconf_system SECTION KEY [VALUE] -> sets (or removes) a value in the system-wide
 # settings database and locks it, so it holds for every desktop user.
 ks_dconf_system() {
-  local db keyfile lockfile path=/$1
+  local db keyfile lockfile locks path=/$1
   db=$(ks_path /etc/dconf/db/local.d)
   keyfile=$db/90-kestrum
   lockfile=$db/locks/90-kestrum
   ks_dconf_profile || return 1
   if [ $# -ge 3 ]; then
     ks_ini_set "$keyfile" "$1" "$2" "$3" || return 1
-    grep -qxF "$path/$2" "$lockfile" 2>/dev/null ||
-      { mkdir -p "$db/locks" && printf '%s\n' "$path/$2" >>"$lockfile"; } || return 1
+    locks=$(ks_read_file "$lockfile") || return 1
+    if ! grep -qxF "$path/$2" <<<"$locks"; then
+      printf '%s\n' "$locks" "$path/$2" | grep -v '^$' | ks_write_file "$lockfile" || return 1
+    fi
   else
     ks_ini_set "$keyfile" "$1" "$2" || return 1
     if [ -e "$lockfile" ]; then
-      grep -vxF "$path/$2" "$lockfile" | ks_write_file "$lockfile" || return 1
+      locks=$(ks_read_file "$lockfile") || return 1
+      grep -vxF "$path/$2" <<<"$locks" | ks_write_file "$lockfile" || return 1
     fi
   fi
   dconf update
@@ -235,12 +368,21 @@ ks_dconf_system_get() {
   ks_ini_get "$(ks_path /etc/dconf/db/local.d/90-kestrum)" "$1" "$2"
 }
 
-# ks_dconf_profile -> the user profile reads the system "local" database.
+# ks_dconf_profile -> the user profile reads the system "local" database; an
+# existing profile keeps its other databases (a site's values and locks),
+# "local" goes right after the user's own database.
 ks_dconf_profile() {
-  local profile
+  local profile old
   profile=$(ks_path /etc/dconf/profile/user)
-  grep -qx 'system-db:local' "$profile" 2>/dev/null && return 0
-  printf 'user-db:user\nsystem-db:local\n' | ks_write_file "$profile"
+  old=$(ks_read_file "$profile") || return 1
+  grep -qx 'system-db:local' <<<"$old" && return 0
+  if [ -z "$old" ]; then
+    printf 'user-db:user\nsystem-db:local\n'
+  elif grep -q '^user-db:' <<<"$old"; then
+    awk '{ print } /^user-db:/ && !done { print "system-db:local"; done = 1 }' <<<"$old"
+  else
+    printf 'system-db:local\n%s\n' "$old"
+  fi | ks_write_file "$profile"
 }
 
 # ks_schedule_reboot REASON -> restarts the machine in a minute, after the answer is out.
@@ -262,16 +404,67 @@ ks_grub_cmdline_has() {
 
 # ks_grub_cmdline_edit ADD|DEL WORD -> adds or removes WORD (a whole word, or every
 # word starting with WORD when it ends in '=') and regenerates the boot menu.
+# Every assignment keeps its own words and its "$GRUB_CMDLINE_LINUX_DEFAULT"
+# reference; a word added goes to the last one. A device without the GRUB
+# settings file gets none.
 ks_grub_cmdline_edit() {
-  local file line out='' w
+  local file key=GRUB_CMDLINE_LINUX_DEFAULT last
   file=$(ks_path /etc/default/grub)
-  line=$(ks_conf_get "$file" GRUB_CMDLINE_LINUX_DEFAULT) || line=''
-  for w in $line; do
-    if [[ $2 == *= ]]; then [[ $w == "$2"* ]] && continue; else [ "$w" = "$2" ] && continue; fi
-    out+="$w "
+  if [ ! -e "$file" ]; then
+    ks_warn "no $file: the device does not boot with GRUB"
+    return 1
+  fi
+  ks_conf_check "$file" "$key" || return 1
+  last=$(awk -v key="$key" "$KS_CONF_AWK"'assignment($0) { n = NR } END { print n + 0 }' "$file")
+  awk -v key="$key" -v op="$1" -v word="$2" -v last="$last" "$KS_CONF_AWK"'
+    function drop(w) {
+      if (is_self(w)) return 0
+      return (word ~ /=$/) ? index(w, word) == 1 : w == word
+    }
+    assignment($0) {
+      parse(rest); n = split(lit, ws, /[ \t]+/); out = ""
+      for (i = 1; i <= n; i++) if (ws[i] != "" && !drop(ws[i])) out = out (out == "" ? "" : " ") ws[i]
+      if (op == "ADD" && NR == last) out = out (out == "" ? "" : " ") word
+      qq = (q == "") ? "\"" : q; print key "=" qq out qq; next
+    }
+    { print }
+    END { if (op == "ADD" && !last) print key "=\"" word "\"" }' "$file" | ks_write_file "$file" &&
+    update-grub >/dev/null 2>&1
+}
+
+# ks_keep FILE... -> remembers FILE as it is now, so that ks_restore_kept can
+# put it back (or remove it, if it did not exist) when a multi-file change fails.
+KS_KEPT_DIR=''
+ks_keep() {
+  local f n
+  if [ -z "$KS_KEPT_DIR" ]; then
+    KS_KEPT_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-kept.XXXXXX") || return 1
+    # shellcheck disable=SC2064 # the folder is known now
+    trap "rm -rf -- '$KS_KEPT_DIR'" EXIT
+  fi
+  for f in "$@"; do
+    n=$(find "$KS_KEPT_DIR" -maxdepth 1 -name '*.path' | wc -l)
+    printf '%s\n' "$f" >"$KS_KEPT_DIR/$n.path"
+    if [ -e "$f" ]; then cat -- "$f" >"$KS_KEPT_DIR/$n.data" || return 1; fi
   done
-  [ "$1" = ADD ] && out+="$2 "
-  ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" && update-grub >/dev/null 2>&1
+}
+
+# ks_restore_kept -> every file given to ks_keep back as it was, newest first;
+# fails when one of them cannot be put back.
+ks_restore_kept() {
+  local n f data rc=0
+  [ -n "$KS_KEPT_DIR" ] || return 0
+  n=$(find "$KS_KEPT_DIR" -maxdepth 1 -name '*.path' | wc -l)
+  while [ "$n" -gt 0 ]; do
+    n=$((n - 1))
+    f=$(cat "$KS_KEPT_DIR/$n.path") data=$KS_KEPT_DIR/$n.data
+    if [ -e "$data" ]; then
+      cmp -s -- "$data" "$f" || ks_write_file "$f" <"$data" || rc=1
+    else
+      ks_remove_file "$f" || rc=1
+    fi
+  done
+  return $rc
 }
 
 # ks_pkg_installed NAME -> success when the package is installed.
@@ -521,13 +714,17 @@ ks_autologon_set() {
 }
 
 # ks_json_file_set FILE KEY VALUE -> sets one string member of a small JSON object
-# file (created when missing), written atomically.
+# file (created when missing), written atomically. A file that is not a JSON
+# object is refused and left as it is.
 ks_json_file_set() {
-  local old='{}'
-  [ -s "$1" ] && old=$(cat "$1")
-  jq -c --arg k "$2" --arg v "$3" '(if type == "object" then . else {} end) | .[$k] = $v' <<<"$old" 2>/dev/null |
-    ks_write_file "$1" ||
-    { printf '{%s:%s}\n' "$(ks_json_string "$2")" "$(ks_json_string "$3")" | ks_write_file "$1"; }
+  local old='{}' new
+  old=$(ks_read_file "$1") || return 1
+  [ -n "$old" ] || old='{}'
+  if ! new=$(jq -ec --arg k "$2" --arg v "$3" 'if type == "object" then .[$k] = $v else error("not an object") end' <<<"$old" 2>/dev/null); then
+    ks_warn "cannot set $2 in $1: it does not hold one JSON object; nothing changed"
+    return 1
+  fi
+  printf '%s\n' "$new" | ks_write_file "$1"
 }
 
 # ks_root_is_overlay -> success while the root file system is overlayroot's overlay.
@@ -560,6 +757,30 @@ ks_overlayroot_write() {
   return $rc
 }
 
+# The suite's operator files: settings in /etc/kestrum (kept over upgrades),
+# state in /var/lib/kestrum; until the operator's copy exists, the default
+# shipped beside the scripts is read (and, on an upgrade, the copy an earlier
+# version kept there).
+ks_setting_file() { ks_path "/etc/kestrum/$1"; }
+ks_state_file() { ks_path "/var/lib/kestrum/$1"; }
+# ks_operator_read FILE -> FILE when it exists, else the shipped default of that name.
+ks_operator_read() {
+  if [ -e "$1" ]; then printf '%s\n' "$1"; else printf '%s/%s\n' "$(ks_scripts_dir)" "${1##*/}"; fi
+}
+
+# ks_lasting FILE -> while the write filter is on, FILE (just written) is
+# copied to the disk below the overlay as well, so it survives a restart.
+ks_lasting() {
+  local root=${KESTRUM_SYSROOT:-} lower rc
+  ks_root_is_overlay || return 0
+  lower=$(ks_path "/media/root-ro${1#"${root%/}"}")
+  mount -o remount,rw "$(ks_path /media/root-ro)" || return 1
+  ks_write_file "$lower" <"$1"
+  rc=$?
+  mount -o remount,ro "$(ks_path /media/root-ro)" || true
+  return $rc
+}
+
 # Boot logo: a plymouth theme that shows one picture in the middle of the screen.
 KS_LOGO_THEME=kestrum-logo
 KS_LOGO_DIR=/usr/share/plymouth/themes/kestrum-logo
@@ -581,9 +802,16 @@ ks_bsdr_apply() {
   fi
 }
 
-# Kiosk shell: one desktop session that runs a single application.
+# Kiosk shell: one desktop session that runs a single application. What the
+# kiosk changed is recorded as it was before, for the way back.
 KS_KIOSK_CONF=/etc/kestrum/kiosk.conf
 KS_KIOSK_SESSION=kestrum-kiosk
+ks_kiosk_before() { printf '%s/kiosk-before.json\n' "$(ks_state_dir)"; }
+
+# ks_state_dir -> the suite's own state folder (journal, records of changes).
+ks_state_dir() {
+  printf '%s\n' "${KESTRUM_STATE_DIR:-$(ks_path /var/lib/kestrum)}"
+}
 
 # Touch gestures are blocked by a small desktop extension shipped beside the scripts.
 KS_GESTURE_EXT=gesture-block@kestrum
@@ -599,3 +827,7 @@ ks_shell_extensions_set() {
   for u in "$@"; do list+="${list:+, }'$u'"; done
   ks_gsettings set org.gnome.shell enabled-extensions "[$list]"
 }
+
+# The change journal, when installed beside this file, records what the helpers change.
+# shellcheck source=/dev/null
+if [ -r "${BASH_SOURCE[0]%/*}/kestrum-journal.sh" ]; then . "${BASH_SOURCE[0]%/*}/kestrum-journal.sh"; fi

@@ -17,6 +17,11 @@ if why=$(ks_boot_unsupported bootlogo); then
   exit 0
 fi
 if [ "$(uname -m)" != aarch64 ]; then
+  # The splash is a kernel command line word, set through GRUB's settings.
+  if [ ! -e "$(ks_path /etc/default/grub)" ]; then
+    echo "the device does not boot with GRUB: the boot splash cannot be switched"
+    exit 0
+  fi
   wanted() { if [ "$state" = 1 ]; then ks_cmdline_pending splash; else ! ks_cmdline_pending splash; fi; }
   # A drop-in of /etc/default/grub.d that sets the command line outright
   # decides it; an edit of /etc/default/grub would change nothing.

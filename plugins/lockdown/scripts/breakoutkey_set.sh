@@ -9,4 +9,5 @@ if ! ks_is_breakout_key "$key"; then
   ks_warn "not a breakout key [$key]"
   exit 2
 fi
-ks_json_file_set "$(ks_scripts_dir)/breakoutkey.json" breakoutkey "$key"
+file=$(ks_setting_file breakoutkey.json)
+ks_json_file_set "$file" breakoutkey "$key" && ks_lasting "$file"

@@ -16,6 +16,6 @@ if [ "$state" = 1 ]; then
   printf '# Written by Kestrum: shutdown countdown\n[Manager]\nDefaultTimeoutStopSec=%s\n' "$((10#$seconds))" |
     ks_write_file "$(ks_bsdr_conf)" || exit 1
 else
-  rm -f "$(ks_bsdr_conf)"
+  ks_remove_file "$(ks_bsdr_conf)"
 fi
 ks_bsdr_apply || ks_warn "takes effect at the next log-on"

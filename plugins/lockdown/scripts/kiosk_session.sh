@@ -25,7 +25,7 @@ fi
 
 conf=$(ks_path "$KS_KIOSK_CONF")
 mode=$(ks_conf_get "$conf" mode) app=$(ks_conf_get "$conf" app) action=$(ks_conf_get "$conf" action)
-key=$(jq -r '.breakoutkey // "Disable"' "$(ks_scripts_dir)/shelllauncher_info.json" 2>/dev/null)
+key=$(jq -r '.breakoutkey // "Disable"' "$(ks_operator_read "$(ks_setting_file shelllauncher_info.json)")" 2>/dev/null)
 
 # The breakout key ends this script, which ends the window manager and the
 # application with it, and so the session.

@@ -59,7 +59,7 @@ setup() {
 
 @test "keys: the list update stores its input, and only a key list" {
   jq '.terminal.customized_keycode = "@as []"' "$SCRIPTS/predefinedkey_list.json" | as_root predefinedkey_list_update.sh
-  run jq -r .terminal.customized_keycode "$SCRIPTS/predefinedkey_list.json"
+  run jq -r .terminal.customized_keycode "$ROOT/var/lib/kestrum/predefinedkey_list.json"
   assert_output '@as []'
   before=$(sysroot_digest)
   for bad in '' null '{}' 'not json' '[1,2]' '{"terminal":{"desc":"no group"}}' '"text"'; do
@@ -72,12 +72,22 @@ setup() {
 @test "breakout keys are recorded as JSON, for the keyboard filter and the shell launcher" {
   for key in 'Page Up' F12 A 7 'NUM +' '[' 、 Disable; do
     as_root breakoutkey_set.sh "$key"
-    run jq -r .breakoutkey "$SCRIPTS/breakoutkey.json"
+    run jq -r .breakoutkey "$ROOT/etc/kestrum/breakoutkey.json"
     assert_output "$key"
   done
   as_root shelllauncher_breakoutkey.sh 1 'Scroll Lock'
-  run jq -c . "$SCRIPTS/shelllauncher_info.json"
+  run jq -c . "$ROOT/etc/kestrum/shelllauncher_info.json"
   assert_output '{"breakoutkey":"Scroll Lock"}'
+  # The defaults shipped beside the scripts stay as shipped.
+  run jq -c . "$SCRIPTS/shelllauncher_info.json" "$SCRIPTS/breakoutkey.json"
+  assert_output $'{"breakoutkey":"Disable"}\n{"breakoutkey":"Disable"}'
+}
+
+@test "operator files written while the write filter is on reach the disk below the overlay" {
+  printf 'overlayroot / overlay rw 0 0\n/dev/sda2 /media/root-ro ext4 ro 0 0\n' >>"$ROOT/proc/mounts"
+  as_root breakoutkey_set.sh F7
+  run jq -r .breakoutkey "$ROOT/etc/kestrum/breakoutkey.json" "$ROOT/media/root-ro/etc/kestrum/breakoutkey.json"
+  assert_output $'F7\nF7'
 }
 
 @test "write filter: root disk, half memory, enable and disable with a restart" {
@@ -90,7 +100,7 @@ setup() {
   as_root overlayroot_enable.sh 3931 2>/dev/null
   run "$SCRIPTS/overlayroot_state.sh"
   assert_output true
-  assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" 3931
+  assert_equal "$(cat "$ROOT/etc/kestrum/overlayroot_memSize.cfg")" 3931
   run actions
   assert_line 'apt-get install overlayroot'
   assert_line 'update-initramfs -u -k all'
@@ -98,7 +108,7 @@ setup() {
   as_root overlayroot_disable.sh
   run "$SCRIPTS/overlayroot_state.sh"
   assert_output false
-  assert_equal "$(cat "$SCRIPTS/overlayroot_memSize.cfg")" NoSet
+  assert_equal "$(cat "$ROOT/etc/kestrum/overlayroot_memSize.cfg")" NoSet
   # Switching off what is already off does not restart the machine.
   : >"$ROOT/var/lib/kestrum-sim/actions.log"
   as_root overlayroot_disable.sh
@@ -197,6 +207,16 @@ setup() {
   assert_output true
 }
 
+@test "boot splash on a PC without GRUB settings says so and creates none" {
+  rm "$ROOT/etc/default/grub"
+  before=$(sysroot_digest)
+  for state in 1 0; do
+    run as_root bootLogo_set.sh "$state"
+    assert_output "the device does not boot with GRUB: the boot splash cannot be switched"
+  done
+  assert_equal "$(sysroot_digest)" "$before"
+}
+
 @test "boot logo on 64-bit Arm: a PNG becomes the logo, anything else is an invalid logo" {
   sim_setup jetson-aarch64
   run as_root bootLogo_state.sh
@@ -280,6 +300,36 @@ setup() {
   as_root shelllauncher_start.sh /opt/app/panel 1 0
   run cat "$ROOT/etc/kestrum/kiosk.conf"
   assert_line 'app="/opt/app/panel"'
+}
+
+@test "kiosk: off brings back the session and automatic logon in effect before, on every desktop profile" {
+  for profile in ubuntu-x86_64 jetson-aarch64; do
+    sim_setup "$profile"
+    account=$ROOT/var/lib/AccountsService/users/guest
+    mkdir -p "${account%/*}"
+    printf '[User]\nSession=ubuntu-wayland\nIcon=/home/kestrel/.face\n' >"$account"
+    as_root AutoLogon_ON.sh guest
+    before=$(cat "$account" "$ROOT/etc/gdm3/custom.conf")
+    run as_root shelllauncher_stop.sh
+    assert_success
+    mkdir -p "$ROOT/opt/app" && printf '#!/bin/sh\n' >"$ROOT/opt/app/panel" && chmod +x "$ROOT/opt/app/panel"
+    as_root shelllauncher_start.sh /opt/app/panel 0 0
+    as_root shelllauncher_start.sh /opt/app/panel 3 0
+    grep -qx 'Session=kestrum-kiosk' "$account"
+    run as_root shelllauncher_stop.sh
+    assert_success
+    assert_equal "$(cat "$account" "$ROOT/etc/gdm3/custom.conf")" "$before"
+    for gone in etc/kestrum/kiosk.conf usr/share/xsessions/kestrum-kiosk.desktop var/lib/kestrum/kiosk-before.json; do
+      [ ! -e "$ROOT/$gone" ] || fail "$gone stayed ($profile)"
+    done
+    run actions
+    assert_line 'shutdown -r +1 Kestrum: kiosk shell ended'
+  done
+  # A kiosk of an earlier version, without a record, still gives the default session back.
+  printf '[User]\nSession=kestrum-kiosk\nXSession=kestrum-kiosk\n' >"$account"
+  printf '[Desktop Entry]\n' >"$ROOT/usr/share/xsessions/kestrum-kiosk.desktop"
+  as_root shelllauncher_stop.sh
+  assert_equal "$(cat "$account")" '[User]'
 }
 
 @test "kiosk: refuses what is not an installed snap or an executable file" {

@@ -10,5 +10,6 @@ if [[ $was != tmpfs* ]] && ! ks_root_is_overlay; then
   exit 0
 fi
 ks_overlayroot_write "" || exit 1
-printf 'NoSet\n' | ks_write_file "$(ks_scripts_dir)/overlayroot_memSize.cfg"
+file=$(ks_setting_file overlayroot_memSize.cfg)
+printf 'NoSet\n' | ks_write_file "$file" && ks_lasting "$file"
 ks_schedule_reboot "write filter off"

@@ -21,6 +21,7 @@ if why=$(ks_boot_unsupported writefilter); then
 fi
 ks_pkg_ensure overlayroot || { ks_warn "cannot install overlayroot"; exit 1; }
 ks_overlayroot_write "tmpfs:swap=1,recurse=0" || exit 1
-printf '%s\n' "$((10#$size))" | ks_write_file "$(ks_scripts_dir)/overlayroot_memSize.cfg" || exit 1
+file=$(ks_setting_file overlayroot_memSize.cfg)
+printf '%s\n' "$((10#$size))" | ks_write_file "$file" && ks_lasting "$file" || exit 1
 ks_initramfs_update || { ks_warn "update-initramfs failed"; exit 1; }
 ks_schedule_reboot "write filter on"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stores the predefined key list given on standard input (a JSON object of
-# keys, each with its "group") as predefinedkey_list.json beside this script.
+# keys, each with its "group") as the state file /var/lib/kestrum/predefinedkey_list.json.
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
@@ -12,4 +12,5 @@ if [ -z "$list" ] || ! jq -e 'type == "object" and length > 0 and
   ks_warn "standard input is not a key list"
   exit 2
 fi
-printf '%s\n' "$list" | ks_write_file "$(ks_scripts_dir)/predefinedkey_list.json"
+file=$(ks_state_file predefinedkey_list.json)
+printf '%s\n' "$list" | ks_write_file "$file" && ks_lasting "$file"

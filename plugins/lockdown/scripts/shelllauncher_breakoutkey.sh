@@ -10,4 +10,5 @@ if [[ $mode != [01] ]] || ! ks_is_breakout_key "$key"; then
   ks_warn "refusing mode [$mode] key [$key]"
   exit 2
 fi
-ks_json_file_set "$(ks_scripts_dir)/shelllauncher_info.json" breakoutkey "$key"
+file=$(ks_setting_file shelllauncher_info.json)
+ks_json_file_set "$file" breakoutkey "$key" && ks_lasting "$file"

@@ -31,6 +31,19 @@ for pkg in matchbox-window-manager python3-xlib; do
   ks_pkg_ensure "$pkg" || { ks_warn "cannot install $pkg for the kiosk session"; exit 1; }
 done
 
+account=$(ks_path "/var/lib/AccountsService/users/$user")
+# The settings the kiosk replaces, as they were (null: the key was not set),
+# kept once: starting the kiosk again does not record the kiosk itself.
+if [ ! -e "$(ks_kiosk_before)" ]; then
+  value() { local v; if v=$(ks_ini_get "$1" "$2" "$3"); then jq -n --arg v "$v" '$v'; else echo null; fi; }
+  jq -n --arg user "$user" --arg account "/var/lib/AccountsService/users/$user" \
+    --argjson session "$(value "$account" User Session)" --argjson xsession "$(value "$account" User XSession)" \
+    --argjson enable "$(value "$(ks_gdm_conf)" daemon AutomaticLoginEnable)" \
+    --argjson login "$(value "$(ks_gdm_conf)" daemon AutomaticLogin)" \
+    '{user: $user, account: $account, Session: $session, XSession: $xsession,
+      AutomaticLoginEnable: $enable, AutomaticLogin: $login}' | ks_write_file "$(ks_kiosk_before)" 0600 ||
+    { ks_warn "cannot record the settings before the kiosk"; exit 1; }
+fi
 conf=$(ks_path "$KS_KIOSK_CONF")
 printf '# Written by Kestrum: the kiosk shell\n' | ks_write_file "$conf" || exit 1
 for kv in "user=$user" "mode=$mode" "app=$app" "action=$action"; do
@@ -38,7 +51,6 @@ for kv in "user=$user" "mode=$mode" "app=$app" "action=$action"; do
 done
 printf '[Desktop Entry]\nName=Kestrum Kiosk\nComment=One application, full screen\nExec=%s/kiosk_session.sh\nType=Application\n' \
   "$(ks_scripts_dir)" | ks_write_file "$(ks_path "/usr/share/xsessions/$KS_KIOSK_SESSION.desktop")" || exit 1
-account=$(ks_path "/var/lib/AccountsService/users/$user")
 ks_ini_set "$account" User Session "$KS_KIOSK_SESSION" &&
   ks_ini_set "$account" User XSession "$KS_KIOSK_SESSION" || exit 1
 ks_autologon_set "$user" || exit 1

@@ -10,5 +10,5 @@ snap refresh --hold >/dev/null 2>&1
 rc=$?
 [ "$rc" -eq 0 ] || [ "$rc" -eq 127 ] || { ks_warn "cannot hold the refreshes of snaps"; exit 1; }
 
-printf 'APT::Periodic::Update-Package-Lists "0";\nAPT::Periodic::Unattended-Upgrade "0";\n' |
-  ks_write_file "$(ks_path /etc/apt/apt.conf.d/20auto-upgrades)"
+ks_apt_conf_set "$(ks_path /etc/apt/apt.conf.d/20auto-upgrades)" \
+  APT::Periodic::Update-Package-Lists=0 APT::Periodic::Unattended-Upgrade=0

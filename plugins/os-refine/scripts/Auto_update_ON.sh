@@ -6,8 +6,8 @@ set -u
 source "$(dirname "$0")/kestrum-common.sh"
 
 ks_pkg_ensure unattended-upgrades || { ks_warn "cannot install unattended-upgrades"; exit 1; }
-printf 'APT::Periodic::Update-Package-Lists "1";\nAPT::Periodic::Unattended-Upgrade "1";\n' |
-  ks_write_file "$(ks_path /etc/apt/apt.conf.d/20auto-upgrades)" || exit 1
+ks_apt_conf_set "$(ks_path /etc/apt/apt.conf.d/20auto-upgrades)" \
+  APT::Periodic::Update-Package-Lists=1 APT::Periodic::Unattended-Upgrade=1 || exit 1
 systemctl enable --now apt-daily.timer apt-daily-upgrade.timer >/dev/null 2>&1 || ks_warn "apt timers not enabled"
 systemctl enable --now unattended-upgrades.service >/dev/null 2>&1 || true
 # Snaps refresh again on their own schedule (a hold set when updates went off).

@@ -11,7 +11,7 @@ source "$(dirname "$0")/kestrum-boot.sh"
 apps=${HOME:-$(ks_user_home "$(id -un)")}/.local/share/applications
 entry=$apps/kestrum-hibernate.desktop
 if ! ks_hibernate_allowed; then
-  rm -f "$entry"
+  ks_remove_file "$entry"
   exit 0
 fi
 if [ ! -e "$entry" ]; then

@@ -171,3 +171,37 @@ setup() {
   run as_root get_cpu_core_list.sh STATUS
   assert_output 'false false false true '
 }
+
+@test "energy mode off puts back each processor's governor from before, on every profile" {
+  for profile in ubuntu-x86_64 jetson-aarch64 nxp-aarch64; do
+    sim_setup "$profile"
+    mapfile -t govs < <(ls "$ROOT"/sys/devices/system/cpu/cpu[0-9]*/cpufreq/scaling_governor)
+    [ ${#govs[@]} -gt 0 ] || fail "no governors in $profile"
+    i=0
+    for g in "${govs[@]}"; do
+      if [ $((i % 2)) = 0 ]; then echo ondemand >"$g"; else echo schedutil >"$g"; fi
+      i=$((i + 1))
+    done
+    before=$(cat "${govs[@]}")
+    run as_root set_energymode.sh 1
+    assert_output true
+    # Switching on twice keeps the first record, not powersave.
+    as_root set_energymode.sh 1
+    grep -qx 'w /sys/devices/system/cpu/cpu\*/cpufreq/scaling_governor - - - - powersave' "$ROOT/etc/tmpfiles.d/kestrum-governor.conf"
+    run as_root set_energymode.sh 0
+    assert_output true
+    assert_equal "$(cat "${govs[@]}")" "$before"
+    [ ! -e "$ROOT/etc/tmpfiles.d/kestrum-governor.conf" ] || fail "the boot entry stayed ($profile)"
+  done
+}
+
+@test "processor cores switched off stay off after a restart, until switched on" {
+  sim_setup jetson-aarch64
+  conf=$ROOT/etc/tmpfiles.d/kestrum-cores.conf
+  as_root set_cpu_core.sh cpu2 false
+  run grep -v '^#' "$conf"
+  assert_output $'w /sys/devices/system/cpu/cpu2/online - - - - 0\nw /sys/devices/system/cpu/cpu5/online - - - - 0'
+  as_root set_cpu_core.sh cpu5 true
+  as_root set_cpu_core.sh cpu2 true
+  [ ! -e "$conf" ]
+}

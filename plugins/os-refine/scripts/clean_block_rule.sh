@@ -10,5 +10,5 @@ source "$(dirname "$0")/kestrum-usb.sh"
 ks_usb_ensure || exit 1
 rule=$(cat "$KS_USB_DIR/touch.rule" 2>/dev/null)
 if [[ $rule == block\ * ]]; then
-  rm -f "$KS_USB_DIR/touch.rule" && ks_usb_rebuild
+  ks_remove_file "$KS_USB_DIR/touch.rule" && ks_usb_rebuild
 fi

@@ -13,6 +13,9 @@ setup() {
 
 rules() { grep -v '^#' "$RULES"; }
 
+# seen -> "target name" of each device usbguard lets through now, one a line.
+seen() { usbguard list-devices | sed -E 's/^[0-9]+: ([a-z]+) .* name "([^"]*)".*/\1 \2/'; }
+
 @test "seeded device is unrestricted, every class allowed, touch allowed, usbguard running" {
   for script in get_devices_state.sh get_whitelist_state.sh; do
     run "$SCRIPTS/$script"
@@ -35,15 +38,18 @@ rules() { grep -v '^#' "$RULES"; }
   run rules
   assert_line --index 0 --partial 'allow id 1d6b:0002'
   assert_line --partial 'allow id 0781:5581'
-  refute_line allow
+  # What matches no rule of ours is blocked, whatever the installation's rules below say.
+  assert_equal "${lines[-2]}" block
+  assert_equal "${lines[-1]}" allow
   as_root currentdevices_OFF.sh
   run "$SCRIPTS/get_devices_state.sh"
   assert_output false
   run rules
-  assert_output allow
+  assert_output $'allow\nallow'
 }
 
 @test "allow-list: each class script sets its class, blocks come before allows, usbguard takes the rules" {
+  chmod 0600 "$RULES"
   for class in "${CLASSES[@]}"; do
     case $class in Keyboard | Mouse) as_root "whitelist_$class.sh" allow ;; *) as_root "whitelist_$class.sh" block ;; esac
   done
@@ -55,12 +61,10 @@ rules() { grep -v '^#' "$RULES"; }
     run as_root "get_whitelist_$class.sh"
     assert_output "$want"
   done
-  # The machine's own hubs (root and hard-wired) stay allowed; a plugged-in hub does not.
   run rules
-  assert_output 'allow id 1d6b:0002 via-port "usb1" with-interface 09:00:*
-allow id 05e3:0610 via-port "1-5" with-interface 09:00:*
-block with-interface one-of { e0:01:01 01:*:* 0e:*:* 06:*:* 09:*:* 07:*:* 08:*:* }
-allow with-interface one-of { 03:01:01 03:01:02 }'
+  assert_line --index 7 'block with-interface one-of { e0:01:01 01:*:* 0e:*:* 06:*:* 09:*:* 07:*:* 08:*:* }'
+  assert_line --index 8 'allow with-interface one-of { 03:01:01 03:01:02 }'
+  assert_line --index 9 block
   [ "$(stat -c %a "$RULES")" = 600 ]
   as_root usbguard_restart.sh
   run as_root usbguard_status.sh
@@ -72,6 +76,69 @@ ImplicitPolicyTarget=block
 PresentDevicePolicy=apply-policy
 PresentControllerPolicy=apply-policy
 InsertedDevicePolicy=apply-policy'
+}
+
+@test "allow-list: attached input, built-in devices and the hubs on their way stay usable through every choice" {
+  # Always kept: the root hub, the receiver, the touch screen (HID without the
+  # boot protocol), the built-in hub and Bluetooth adapter, and the keyboard
+  # without the boot protocol behind a plugged-in hub, with that hub.
+  # class mask (bit 0 Keyboard .. bit 7 USB_storage) | the stick | the empty plugged-in hub
+  while IFS='|' read -r mask stick hub; do
+    for i in "${!CLASSES[@]}"; do
+      verb=block
+      [ $(((mask >> i) & 1)) = 1 ] && verb=allow
+      as_root "whitelist_${CLASSES[$i]}.sh" "$verb"
+    done
+    as_root usbguard_restart.sh 2>/dev/null
+    run seen
+    assert_output "allow xHCI Host Controller
+allow USB Receiver
+allow eGalaxTouch EXC3000
+$stick Ultra
+allow USB2.0 Hub
+allow USB2.0 Hub
+allow Compact Keyboard
+allow AX201 Bluetooth
+$hub USB 2.0 Hub"
+  done <<'CASES'
+0|block|block
+3|block|block
+32|block|allow
+128|allow|block
+255|allow|allow
+CASES
+  as_root currentdevices_ON.sh && as_root usbguard_restart.sh
+  run seen
+  refute_output --partial block
+}
+
+@test "the kept devices follow usbguard's hashes where it names no port, as for devices with a serial number" {
+  cat >"$ROOT/var/lib/kestrum-sim/usb-devices" <<'DEVICES'
+id 1d6b:0002 serial "0000:00:04.0" name "xHCI Host Controller" hash "R1" parent-hash "P0" with-interface 09:00:00 with-connect-type ""
+id 0409:55aa serial "314159-0000:00:04.0-1" name "QEMU USB Hub" hash "H1" parent-hash "R1" with-interface 09:00:00 with-connect-type "hotplug"
+id 0627:0001 serial "42" name "QEMU USB Keyboard" hash "K1" parent-hash "H1" with-interface 03:01:01 with-connect-type "unknown"
+id 0781:5581 serial "4C53" name "Ultra" hash "S1" parent-hash "R1" with-interface 08:06:50 with-connect-type "hotplug"
+id 05e3:0610 serial "" name "Lone Hub" hash "H2" parent-hash "R1" via-port "1-3" with-interface 09:00:00 with-connect-type "hotplug"
+DEVICES
+  run bash -c 'source "$1/kestrum-common.sh"; source "$1/kestrum-usb.sh"; ks_usb_keep_rules' _ "$SCRIPTS"
+  assert_success
+  run sed -E 's/.* name "([^"]*)".*/\1/' <<<"$output"
+  assert_output $'xHCI Host Controller\nQEMU USB Hub\nQEMU USB Keyboard'
+}
+
+@test "the installation's own rules stay below ours, and an earlier whole-file version is taken over" {
+  printf '# site policy\nallow id 1234:5678\n' >"$RULES"
+  as_root whitelist_Audio.sh block
+  as_root currentdevices_ON.sh
+  as_root currentdevices_OFF.sh
+  run sed -n '/^# END Kestrum/,$p' "$RULES"
+  assert_output $'# END Kestrum device control\n# site policy\nallow id 1234:5678'
+  run grep -c '^# BEGIN Kestrum' "$RULES"
+  assert_output 1
+  printf '# Written by Kestrum device control; changes here are replaced.\nallow\n' >"$RULES"
+  as_root currentdevices_OFF.sh
+  run rules
+  assert_output allow
 }
 
 @test "allow-list: every combination of classes gives rules usbguard starts with" {

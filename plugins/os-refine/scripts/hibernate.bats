@@ -14,16 +14,15 @@ setup() {
 }
 
 @test "memory check compares free disk space with the memory size" {
-  # 8 GB of memory and 1 GB to spare; the space of an existing swap file counts.
+  # 8 GB of memory and 1 GB to spare; the old swap file's space does not count,
+  # as the new one is built beside it.
+  truncate -s 2G "$ROOT/swapfile"
   for case in "52428800 SwapSpaceOK" "1000000 SwapSpaceError" "9000000 SwapSpaceError"; do
     read -r avail want <<<"$case"
     echo "$avail" >"$ROOT/var/lib/kestrum-sim/df-avail-kb"
     run as_root hibernate_memory_check.sh
     assert_output "$want"
   done
-  truncate -s 2G "$ROOT/swapfile"
-  run as_root hibernate_memory_check.sh
-  assert_output SwapSpaceOK
 }
 
 @test "hibernate_set makes the swap fit and points the boot at it" {
@@ -32,7 +31,7 @@ setup() {
   assert_output true
   assert_equal "$(stat -c %s "$ROOT/swapfile")" $((7864 * 1048576))
   run cat "$ROOT/etc/initramfs-tools/conf.d/resume"
-  assert_output $'RESUME=UUID=5f3c1c36-7f7e-4b43-9f5e-3a8a2d0f0c11\nRESUME_OFFSET=34816'
+  assert_output $'RESUME="UUID=5f3c1c36-7f7e-4b43-9f5e-3a8a2d0f0c11"\nRESUME_OFFSET="34816"'
   run cat "$ROOT/boot/grub/grub.cfg"
   assert_output --partial 'quiet splash resume=UUID=5f3c1c36-7f7e-4b43-9f5e-3a8a2d0f0c11 resume_offset=34816'
   run grep -c '^/swapfile none swap' "$ROOT/etc/fstab"
@@ -121,14 +120,45 @@ setup() {
   assert_output "the device does not boot with GRUB, so hibernation cannot be set up"
 }
 
-@test "a set-up that fails half way switches hibernation off and drops the swap file it made" {
-  as_root hibernate_ON.sh
-  # No UUID for the root partition: the resume settings cannot be written.
-  : >"$ROOT/var/lib/kestrum-sim/blkid"
-  run as_root hibernate_set.sh
-  assert_failure
-  run as_root get_hibernate_state.sh
-  assert_output false
-  run as_root hibernate_support.sh
-  assert_output ''
+@test "a set-up that fails puts back every file it changed and keeps a working swap file" {
+  kept() {
+    local f
+    for f in etc/fstab etc/default/grub etc/initramfs-tools/conf.d/resume boot/grub/grub.cfg; do
+      echo "$f"; cat "$ROOT/$f" 2>/dev/null || echo missing
+    done
+  }
+  # The failure | the swap file after it (size in /proc/swaps)
+  while IFS='|' read -r why swaps; do
+    rm -rf "$BATS_TEST_TMPDIR/sim-ubuntu-x86_64"
+    sim_setup ubuntu-x86_64
+    mkdir -p "$ROOT/etc/initramfs-tools/conf.d"
+    printf '# site setting\nRESUME=none\n' >"$ROOT/etc/initramfs-tools/conf.d/resume"
+    truncate -s 2G "$ROOT/swapfile" && mkswap "$ROOT/swapfile" >/dev/null
+    as_root hibernate_ON.sh
+    case $why in
+      no-uuid) : >"$ROOT/var/lib/kestrum-sim/blkid" ;;   # resume settings cannot be written
+      no-room) echo 1000 >"$ROOT/var/lib/kestrum-sim/df-avail-kb" ;;
+    esac
+    before=$(kept)
+    run as_root hibernate_set.sh
+    assert_failure
+    assert_equal "$(kept)" "$before"
+    run awk '$1 == "/swapfile" { print $3 }' "$ROOT/proc/swaps"
+    assert_output "$swaps"
+    [ ! -e "$ROOT/swapfile.kestrum-new" ] || fail "the half-built swap file stayed ($why)"
+    run as_root get_hibernate_state.sh
+    assert_output false
+  done <<'CASES'
+no-uuid|8052732
+no-room|2097148
+CASES
+  grep -qx '# site setting' "$ROOT/etc/initramfs-tools/conf.d/resume"
+}
+
+@test "the swap line goes on a line of its own in an fstab without a final newline" {
+  printf 'UUID=1 / ext4 defaults 0 1' >"$ROOT/etc/fstab"
+  sed -i '/swapfile/d' "$ROOT/proc/swaps"
+  as_root hibernate_set.sh
+  run cat "$ROOT/etc/fstab"
+  assert_output $'UUID=1 / ext4 defaults 0 1\n/swapfile none swap sw 0 0'
 }

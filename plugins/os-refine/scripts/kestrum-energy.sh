@@ -35,15 +35,58 @@ ks_energy_mode_on() {
   done < <(ks_energy_governors)
   return $found
 }
+# On records each processor's governor as it was (once), and systemd-tmpfiles
+# writes powersave again at every boot; off puts the recorded governors back
+# and drops the boot entry (without a record: the kernel's usual governor).
+ks_energy_governor_record() { printf '%s/energy-governors\n' "$(ks_state_dir)"; }
+KS_GOVERNOR_BOOT=/etc/tmpfiles.d/kestrum-governor.conf
 ks_energy_mode_set() {
-  local governor=performance g
-  [ "$1" = 1 ] && governor=powersave
+  local g record want
+  record=$(ks_energy_governor_record)
+  if [ "$1" = 1 ]; then
+    if [ ! -e "$record" ]; then
+      while IFS= read -r g; do printf '%s %s\n' "$(basename "$(dirname "$(dirname "$g")")")" "$(cat "$g")"; done \
+        < <(ks_energy_governors) | ks_write_file "$record" || return 1
+    fi
+    while IFS= read -r g; do
+      printf 'powersave\n' >"$g" || return 1
+    done < <(ks_energy_governors)
+    printf '# Written by Kestrum: processor frequency governor\nw /sys/devices/system/cpu/cpu*/cpufreq/scaling_governor - - - - powersave\n' |
+      ks_write_file "$(ks_path "$KS_GOVERNOR_BOOT")"
+    return
+  fi
   while IFS= read -r g; do
-    printf '%s\n' "$governor" >"$g" || return 1
+    want=$(awk -v cpu="$(basename "$(dirname "$(dirname "$g")")")" '$1 == cpu && $2 ~ /^[a-z]+$/ { print $2 }' "$record" 2>/dev/null)
+    [ -n "$want" ] || want=$(ks_energy_default_governor "$g")
+    printf '%s\n' "$want" >"$g" || return 1
   done < <(ks_energy_governors)
-  # systemd-tmpfiles writes the governor again at every boot.
-  printf '# Written by Kestrum: processor frequency governor\nw /sys/devices/system/cpu/cpu*/cpufreq/scaling_governor - - - - %s\n' "$governor" |
-    ks_write_file "$(ks_path /etc/tmpfiles.d/kestrum-governor.conf)"
+  ks_remove_file "$(ks_path "$KS_GOVERNOR_BOOT")" && ks_remove_file "$record"
+}
+
+# ks_energy_default_governor GOVERNOR_FILE -> the kernel's usual choice among
+# those the processor offers: schedutil, else ondemand, else performance.
+ks_energy_default_governor() {
+  local offered g
+  offered=" $(cat "$(dirname "$1")/scaling_available_governors" 2>/dev/null) "
+  for g in schedutil ondemand performance; do
+    [[ $offered == *" $g "* ]] && { echo "$g"; return; }
+  done
+  echo schedutil
+}
+
+# ks_energy_cores_boot -> the cores taken offline stay offline after a restart:
+# one systemd-tmpfiles line each, no file when all are online.
+KS_CORES_BOOT=/etc/tmpfiles.d/kestrum-cores.conf
+ks_energy_cores_boot() {
+  local d lines=''
+  while IFS= read -r d; do
+    [ "$(cat "$d/online" 2>/dev/null)" = 0 ] && lines+="w /sys/devices/system/cpu/${d##*/}/online - - - - 0"$'\n'
+  done < <(ks_cpu_cores)
+  if [ -z "$lines" ]; then
+    ks_remove_file "$(ks_path "$KS_CORES_BOOT")"
+  else
+    printf '# Written by Kestrum: processor cores switched off\n%s' "$lines" | ks_write_file "$(ks_path "$KS_CORES_BOOT")"
+  fi
 }
 
 # Display power: the display is switched off after 10 idle minutes. Weston boards

@@ -4,6 +4,8 @@
 set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
+# shellcheck source=plugins/os-refine/scripts/kestrum-energy.sh
+source "$(dirname "$0")/kestrum-energy.sh"
 
 core=${1-} want=${2-}
 online=$(ks_path "/sys/devices/system/cpu/$core/online")
@@ -23,4 +25,7 @@ if [ "$want" = false ]; then
   [ "$others" -gt 0 ] || { ks_warn "$core is the last online core"; echo false; exit 1; }
 fi
 printf '%s\n' "$value" >"$online" 2>/dev/null
-ks_bool [ "$(cat "$online" 2>/dev/null)" = "$value" ]
+done=$(ks_bool [ "$(cat "$online" 2>/dev/null)" = "$value" ])
+# The choice holds after a restart too.
+ks_energy_cores_boot || { ks_warn "cannot keep the core states for the next boot"; done=false; }
+echo "$done"

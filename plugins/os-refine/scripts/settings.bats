@@ -135,3 +135,20 @@ ubuntu-x86_64  45.2   refuses
 jetson-aarch64 3.38.5 refuses
 TABLE
 }
+
+@test "automatic updates change their two keys and keep the file's others" {
+  f=$ROOT/etc/apt/apt.conf.d/20auto-upgrades
+  printf 'APT::Periodic::Update-Package-Lists "1";\nAPT::Periodic::Download-Upgradeable-Packages "1";\nAPT::Periodic::AutocleanInterval "7";\n' >"$f"
+  chmod 0640 "$f"
+  as_root Auto_update_OFF.sh
+  run cat "$f"
+  assert_output 'APT::Periodic::Update-Package-Lists "0";
+APT::Periodic::Download-Upgradeable-Packages "1";
+APT::Periodic::AutocleanInterval "7";
+APT::Periodic::Unattended-Upgrade "0";'
+  assert_equal "$(stat -c %a "$f")" 640
+  rm "$f"
+  as_root Auto_update_ON.sh 2>/dev/null
+  run cat "$f"
+  assert_output $'APT::Periodic::Update-Package-Lists "1";\nAPT::Periodic::Unattended-Upgrade "1";'
+}

@@ -14,7 +14,7 @@ id=$(awk '
   /^N: Name=/ && bus == "0003" && tolower($0) ~ /touch/ { print vendor ":" product; exit }' \
   "$(ks_path /proc/bus/input/devices)" 2>/dev/null)
 if [[ ! $id =~ ^[0-9a-f]{4}:[0-9a-f]{4}$ ]]; then
-  rm -f "$KS_USB_DIR/touch.id"
+  ks_remove_file "$KS_USB_DIR/touch.id"
   ks_warn "no USB touch screen found"
   exit 1
 fi

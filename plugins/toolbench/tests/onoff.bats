@@ -9,7 +9,10 @@ setup() {
   export KESTRUM_SYSROOT=$BATS_TEST_TMPDIR/sysroot
   mkdir -p "$KESTRUM_SYSROOT/sys/class/rtc/rtc0"
   echo 0 >"$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm"
-  stub rtcwake
+  mkdir -p "$KESTRUM_SYSROOT/sys/class/rtc/rtc0/device/power"
+  echo enabled >"$KESTRUM_SYSROOT/sys/class/rtc/rtc0/device/power/wakeup"
+  # An alarm that goes off at once, as the kernel shows it: wakealarm empties.
+  stub rtcwake ": >'$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm'"
   stub systemctl
   HOOKS=$SCRIPTS/power/onoff_test
   UNIT=$KESTRUM_SYSROOT/etc/systemd/system/kestrum-onoff-test.service
@@ -59,6 +62,41 @@ teardown() {
   gw power/onoff_test reset_boot_count
   assert_equal "$(field status)" 200
   assert_equal "$(field boot_count)" 0
+}
+
+@test "the first power-off waits for a wake check: a clock that may not wake, or an alarm that does not go off, refuses the run" {
+  power=$KESTRUM_SYSROOT/sys/class/rtc/rtc0/device/power/wakeup
+  # the clock's wakeup setting | what the alarm does | the reason given
+  while IFS='|' read -r wakeup alarm why; do
+    if [ "$wakeup" = absent ]; then rm -f "$power"; else echo "$wakeup" >"$power"; fi
+    echo 1700000000 >"$KESTRUM_SYSROOT/sys/class/rtc/rtc0/wakealarm"
+    stub rtcwake "$alarm"
+    : >"$BATS_TEST_TMPDIR/calls"
+    gw power/onoff_test run '{"poweroff_delay_sec":30}'
+    assert_equal "$(field status)" 500
+    [[ $(field message) == *"$why"* ]] || fail "reason [$(field message)] lacks [$why]"
+    assert_not_exist "$UNIT"
+    refute grep -q 'poweroff\|enable' "$BATS_TEST_TMPDIR/calls"
+  done <<'CASES'
+absent|exit 0|the firmware cannot start this device from its real-time clock
+disabled|exit 0|rtc0 may not wake the system: disabled
+enabled|exit 0|test alarm did not go off
+enabled|exit 1|rtcwake could not set a test alarm
+CASES
+}
+
+@test "after each boot the power-off waits at least two minutes, and the console is told until when" {
+  gw power/onoff_test run '{"poweroff_delay_sec":30}'
+  [[ $(field message) == "armed: powering off at "*"; after each boot at least 120 s to stop the test" ]] ||
+    fail "message: $(field message)"
+  kill "$(field job_pid)"
+  before=$(date -u +%s)
+  run "$HOOKS/boot.sh"
+  gw power/onoff_test state
+  [[ $(field message) == "boot 1 counted; powering off at "*": stop the test before then to keep the device on" ]] ||
+    fail "message: $(field message)"
+  at=$(date -u -d "$(field poweroff_at)" +%s)
+  [ $((at - before)) -ge 120 ] && [ $((at - before)) -le 125 ] || fail "power-off at $(field poweroff_at), boot at $before"
 }
 
 @test "the countdown sets the wake alarm and powers off only while armed" {

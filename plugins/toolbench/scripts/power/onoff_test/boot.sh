@@ -19,4 +19,7 @@ if why=$(onoff_cannot_arm); then
     --arg why "$why" >/dev/null
   exit 0
 fi
-onoff_arm "$(jq -r .poweroff_delay_sec <<<"$state")" >/dev/null
+# Each boot leaves the operator at least the stop window to stop the test.
+wait=$(onoff_window "$(jq -r .poweroff_delay_sec <<<"$state")")
+onoff_arm "$wait" >/dev/null
+tb_state_update "$ONOFF_TOOL" '.message = "boot \(.boot_count) counted; powering off at \(.poweroff_at): stop the test before then to keep the device on"' >/dev/null

@@ -26,14 +26,14 @@ do_run() {
   esac
   delay=$(tb_param_uint "$request" poweroff_delay_sec 30 86400) ||
     { tb_refuse 400 "poweroff_delay_sec must be a whole number from 30 to 86400" "$state"; return; }
-  if why=$(onoff_cannot_arm); then
+  if why=$(onoff_cannot_arm) || why=$(onoff_cannot_wake); then
     tb_refuse 500 "$why" "$state"
     return
   fi
   # The unit runs the boot hook of this installation.
-  if ! mkdir -p "$(dirname "$(unit_path)")" ||
-    ! sed "s|@BOOT_SCRIPT@|$TB_SCRIPTS/power/onoff_test/boot.sh|" \
-      "$TB_SCRIPTS/power/onoff_test/$ONOFF_UNIT" >"$(unit_path)" ||
+  local unit
+  if ! unit=$(sed "s|@BOOT_SCRIPT@|$TB_SCRIPTS/power/onoff_test/boot.sh|" "$TB_SCRIPTS/power/onoff_test/$ONOFF_UNIT") ||
+    ! printf '%s\n' "$unit" | ks_write_file "$(unit_path)" ||
     ! systemctl daemon-reload >/dev/null 2>&1 || ! systemctl enable "$ONOFF_UNIT" >/dev/null 2>&1; then
     tb_refuse 500 "could not install the boot unit $ONOFF_UNIT" "$state"
     return
@@ -46,6 +46,8 @@ do_run() {
     --argjson delay "$delay" --arg now "$(tb_now)" --arg log "$log" >/dev/null
   onoff_log "armed with a power-off delay of $delay s"
   onoff_arm "$delay" >/dev/null
+  tb_state_update "$ONOFF_TOOL" '.message = "armed: powering off at \(.poweroff_at); after each boot at least \($window) s to stop the test"' \
+    --argjson window "$(onoff_window "$delay")" >/dev/null
   onoff_state | tb_with_status 202
 }
 
@@ -55,7 +57,7 @@ do_stop() {
   is_active "$state" || { tb_refuse 409 "the on/off test is not running" "$state"; return; }
   tb_pid_alive "$(jq -r '.job_pid // 0' <<<"$state")" && kill "$(jq -r .job_pid <<<"$state")"
   systemctl disable "$ONOFF_UNIT" >/dev/null 2>&1
-  rm -f "$(unit_path)"
+  ks_remove_file "$(unit_path)"
   onoff_log "stopped after $(jq -r .boot_count <<<"$state") boots"
   archive=$("$TB_RUNNER" --single-finish --log-root "$TB_LOG_ROOT" --tool-name "$ONOFF_TOOL" 2>/dev/null)
   tb_state_update "$ONOFF_TOOL" '
