@@ -277,6 +277,6 @@ id 1a40:0101 serial "" name "USB 2.0 Hub" via-port "1-3.4" with-interface 09:00:
 DEVICES
   as_root whitelist_USB_Hub.sh block
   run rules
-  assert_line 'allow id 0424:2514 via-port "1-3" with-interface 09:00:*'
+  assert_line --regexp '^allow id 0424:2514 .*via-port "1-3" with-interface 09:00:00 with-connect-type "unknown"$'
   refute_line --partial 1a40:0101
 }
