@@ -23,6 +23,9 @@ namespace kestrum::journal {
 
 namespace {
 
+// Files larger than this are recorded without their content.
+constexpr off_t kLargeFile = 32 * 1024 * 1024;
+
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS entries(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -75,6 +78,7 @@ std::string sha256(const std::string& data) {
 
 struct FileState {
   bool exists = false;
+  bool large = false;  // content not read (kLargeFile)
   std::string content;
   struct stat st {};
 };
@@ -91,6 +95,16 @@ FileState read_state(const std::string& path) {
     ::close(fd);
     throw Error("journal: not a regular file: " + path);
   }
+  state.exists = true;
+  if (state.st.st_size > kLargeFile) {
+    // A swap file, say: its content is not kept, only that it was there.
+    ::close(fd);
+    state.large = true;
+    state.content = "size " + std::to_string(state.st.st_size) + " modified " +
+                    std::to_string(state.st.st_mtim.tv_sec) + "." +
+                    std::to_string(state.st.st_mtim.tv_nsec);
+    return state;
+  }
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -103,7 +117,6 @@ FileState read_state(const std::string& path) {
     state.content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  state.exists = true;
   return state;
 }
 
@@ -237,7 +250,7 @@ void Journal::finish(std::int64_t id, int status, std::int64_t duration_ms) {
   // What each file holds now is what a later undo expects to find.
   std::vector<std::string> paths;
   {
-    Statement s(db_, "SELECT target FROM images WHERE entry=? AND kind='file'");
+    Statement s(db_, "SELECT target FROM images WHERE entry=? AND kind IN ('file', 'large file')");
     s.bind(1, id);
     while (s.step()) paths.push_back(s.text(0));
   }
@@ -249,17 +262,17 @@ void Journal::finish(std::int64_t id, int status, std::int64_t duration_ms) {
       continue;  // not a regular file any more: undo will find it changed
     }
     std::optional<std::string> blob;
-    if (f.exists) blob = put_blob(f.content);
+    if (f.exists && !f.large) blob = put_blob(f.content);
     Statement u(db_,
                 "UPDATE images SET after_blob=?, after_existed=?, after_state=? "
-                "WHERE entry=? AND kind='file' AND target=?");
+                "WHERE entry=? AND kind IN ('file', 'large file') AND target=?");
     if (blob)
       u.bind(1, *blob);
     else
       u.bind(1, std::optional<std::int64_t>());
     u.bind(2, static_cast<std::int64_t>(f.exists))
-        .bind(3, state_text(f.exists, f.exists ? *blob : "", f.st.st_mode, f.st.st_uid,
-                            f.st.st_gid))
+        .bind(3, state_text(f.exists, blob ? *blob : sha256(f.content), f.st.st_mode,
+                            f.st.st_uid, f.st.st_gid))
         .bind(4, id)
         .bind(5, path)
         .run();
@@ -313,32 +326,34 @@ void Journal::keep_file(std::int64_t id, const std::string& path) {
   FileState f = read_state(path);
   Transaction t(db_);
   {
-    Statement known(db_, "SELECT 1 FROM images WHERE entry=? AND kind='file' AND target=?");
+    Statement known(db_, "SELECT 1 FROM images WHERE entry=? AND kind IN ('file', 'large file') AND target=?");
     known.bind(1, id).bind(2, path);
     if (known.step()) return;  // the first image of the entry is what it replaced
   }
   std::optional<std::string> blob;
-  if (f.exists) blob = put_blob(f.content);
+  if (f.exists && !f.large) blob = put_blob(f.content);
   // A file others may not read holds something private: never shown.
   const bool secret = f.exists && (f.st.st_mode & S_IROTH) == 0;
   Statement s(db_,
               "INSERT INTO images(entry, seq, kind, target, existed, secret, before_blob, mode, "
-              "uid, gid) VALUES(?, (SELECT count(*) FROM images WHERE entry=?), 'file', ?, ?, ?, "
+              "uid, gid) VALUES(?, (SELECT count(*) FROM images WHERE entry=?), ?, ?, ?, ?, "
               "?, ?, ?, ?)");
-  s.bind(1, id).bind(2, id).bind(3, path).bind(4, static_cast<std::int64_t>(f.exists));
-  s.bind(5, static_cast<std::int64_t>(secret));
+  s.bind(1, id).bind(2, id);
+  s.bind(3, std::string_view(f.large ? "large file" : "file"));
+  s.bind(4, path).bind(5, static_cast<std::int64_t>(f.exists));
+  s.bind(6, static_cast<std::int64_t>(secret));
   if (blob)
-    s.bind(6, *blob);
+    s.bind(7, *blob);
   else
-    s.bind(6, std::optional<std::int64_t>());
+    s.bind(7, std::optional<std::int64_t>());
   if (f.exists)
-    s.bind(7, static_cast<std::int64_t>(f.st.st_mode & 07777))
-        .bind(8, static_cast<std::int64_t>(f.st.st_uid))
-        .bind(9, static_cast<std::int64_t>(f.st.st_gid));
+    s.bind(8, static_cast<std::int64_t>(f.st.st_mode & 07777))
+        .bind(9, static_cast<std::int64_t>(f.st.st_uid))
+        .bind(10, static_cast<std::int64_t>(f.st.st_gid));
   else
-    s.bind(7, std::optional<std::int64_t>())
-        .bind(8, std::optional<std::int64_t>())
-        .bind(9, std::optional<std::int64_t>());
+    s.bind(8, std::optional<std::int64_t>())
+        .bind(9, std::optional<std::int64_t>())
+        .bind(10, std::optional<std::int64_t>());
   s.run();
   t.commit();
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "platform.h"
@@ -35,6 +37,56 @@ std::string shown(const std::vector<std::string>& command) {
   std::string out;
   for (const auto& word : command) out += (out.empty() ? "" : " ") + word;
   return out;
+}
+
+// Run by undo from the agent's folder, as the user a desktop setting belongs to.
+constexpr const char* kRestoreKeyScript = "./scripts/journal_restore_key.sh";
+
+bool is_file(const Image& image) { return image.kind == "file" || image.kind == "large file"; }
+
+// Outputs of the follow-up commands: compiled settings databases, the boot menu.
+bool is_derived(const std::string& p) {
+  if (p == "/boot/grub/grub.cfg") return true;
+  if (starts_with(p, "/etc/dconf/db/")) {
+    std::string name = p.substr(std::string_view("/etc/dconf/db/").size());
+    return name.find('/') == std::string::npos && name.find('.') == std::string::npos;
+  }
+  return false;
+}
+
+// An active swap file is switched off before it goes.
+void swap_off(const std::string& path) {
+  std::ifstream swaps(platform::system_path("/proc/swaps"));
+  for (std::string line; std::getline(swaps, line);) {
+    std::string name = line.substr(0, line.find_first_of(" \t"));
+    if (name != path && name != device_path(path)) continue;
+    pro_exec::Spawn spawn;
+    spawn.path = "swapoff";
+    spawn.args = {path};
+    try {
+      pro_exec::run_to_end(spawn);
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+}
+
+void put_back(const Image& image, UndoResult& result) {
+  const std::string name = device_path(image.target);
+  try {
+    if (!image.existed) {
+      if (image.kind == "large file" || image.after_existed) swap_off(image.target);
+      if (::unlink(image.target.c_str()) != 0 && errno != ENOENT)
+        throw Error("cannot remove " + name + ": " + std::strerror(errno));
+    } else if (image.kind == "large file") {
+      throw Error(name + " is not restored: it was too large to keep");
+    } else {
+      restore_file(image.target, image.before, image.mode, image.uid, image.gid);
+    }
+    result.restored.push_back(name);
+  } catch (const Error& e) {
+    result.failures.push_back(e.what());
+  }
 }
 
 }  // namespace
@@ -104,7 +156,7 @@ UndoResult undo(Journal& journal, std::int64_t id, std::int64_t undo_id, bool fo
   // the old content back would silently throw that later change away.
   std::vector<std::string> changed;
   for (const auto& image : images) {
-    if (image.kind != "file") continue;
+    if (!is_file(image)) continue;
     std::string now;
     try {
       now = Journal::state_of(image.target);
@@ -124,20 +176,17 @@ UndoResult undo(Journal& journal, std::int64_t id, std::int64_t undo_id, bool fo
   UndoResult result;
   std::vector<std::vector<std::string>> commands;
   std::set<std::string> seen;
+  // What the follow-up commands regenerate is put back after they ran, so it
+  // ends byte for byte as it was, and the commands still had their effect.
+  std::vector<const Image*> derived;
   for (const auto& image : images) {
-    if (image.kind == "file") {
+    if (is_file(image)) {
       journal.keep_file(undo_id, image.target);
-      try {
-        if (image.existed) {
-          restore_file(image.target, image.before, image.mode, image.uid, image.gid);
-        } else if (::unlink(image.target.c_str()) != 0 && errno != ENOENT) {
-          throw Error("cannot remove " + device_path(image.target) + ": " + std::strerror(errno));
-        }
-        result.restored.push_back(device_path(image.target));
-      } catch (const Error& e) {
-        result.failures.push_back(e.what());
+      if (is_derived(device_path(image.target))) {
+        derived.push_back(&image);
         continue;
       }
+      put_back(image, result);
       for (auto& command : followups_for(device_path(image.target), result.restart_needed))
         if (seen.insert(shown(command)).second) commands.push_back(std::move(command));
     } else if (image.kind == "uboot") {
@@ -160,6 +209,26 @@ UndoResult undo(Journal& journal, std::int64_t id, std::int64_t undo_id, bool fo
       } else {
         result.failures.push_back("fw_setenv " + image.target + ": " + out.describe());
       }
+    } else if (image.kind == "gsettings") {
+      // "USER SCHEMA KEY": set back as that user, on that user's session bus.
+      std::istringstream words(image.target);
+      std::string user, schema, key;
+      words >> user >> schema >> key;
+      pro_exec::Spawn spawn;
+      spawn.path = "sudo";
+      spawn.args = {"-u", user, kRestoreKeyScript, "gsettings", schema, key};
+      if (image.existed) spawn.args.push_back(image.before);
+      pro_exec::Outcome out;
+      try {
+        out = pro_exec::run_to_end(spawn);
+      } catch (const std::exception& e) {
+        result.failures.push_back("gsettings " + schema + " " + key + ": " + e.what());
+        continue;
+      }
+      if (out.ok())
+        result.restored.push_back("gsettings " + schema + " " + key);
+      else
+        result.failures.push_back("gsettings " + schema + " " + key + ": " + out.describe());
     } else {
       result.failures.push_back(image.kind + " key " + image.target + " is not restored by undo");
     }
@@ -179,6 +248,7 @@ UndoResult undo(Journal& journal, std::int64_t id, std::int64_t undo_id, bool fo
     result.followups.push_back(shown(command));
     if (!out.ok()) result.failures.push_back(shown(command) + ": " + out.describe());
   }
+  for (const Image* image : derived) put_back(*image, result);
   return result;
 }
 

@@ -67,6 +67,7 @@ ks_switch() {
 # ks_write_file PATH [MODE] -> replaces PATH atomically with standard input.
 ks_write_file() {
   local dest=$1 mode=${2:-0644} tmp
+  if declare -F ks_journal_keep >/dev/null; then ks_journal_keep "$dest" || return 1; fi
   mkdir -p "$(dirname "$dest")" || return 1
   tmp=$(mktemp "$dest.XXXXXX") || return 1
   if cat >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$dest"; then
@@ -74,6 +75,13 @@ ks_write_file() {
   fi
   rm -f "$tmp"
   return 1
+}
+
+# ks_remove_file PATH -> removes PATH (its previous content kept for undo first).
+ks_remove_file() {
+  [ -e "$1" ] || [ -L "$1" ] || return 0
+  if declare -F ks_journal_keep >/dev/null; then ks_journal_keep "$1" || return 1; fi
+  rm -f "$1"
 }
 
 # ks_ini_get FILE SECTION KEY -> the value of KEY in [SECTION] (keyfile format).
@@ -198,9 +206,15 @@ ks_session_bus() {
   return 0
 }
 
-# ks_gsettings ARGS... -> gsettings for the desktop user running this script.
+# ks_gsettings ARGS... -> gsettings for the desktop user running this script;
+# a "set" keeps the key's previous value for undo first.
 ks_gsettings() {
+  local old
   ks_session_bus
+  if [ "${1-}" = set ] && [ $# -eq 4 ] && declare -F ks_journal_keep_key >/dev/null &&
+    old=$(gsettings get "$2" "$3" 2>/dev/null); then
+    ks_journal_keep_key gsettings "$(id -un) $2 $3" "$old" || return 1
+  fi
   gsettings "$@"
 }
 
@@ -220,14 +234,23 @@ ks_dconf_system() {
   if [ $# -ge 3 ]; then
     ks_ini_set "$keyfile" "$1" "$2" "$3" || return 1
     grep -qxF "$path/$2" "$lockfile" 2>/dev/null ||
-      { mkdir -p "$db/locks" && printf '%s\n' "$path/$2" >>"$lockfile"; } || return 1
+      { mkdir -p "$db/locks" && { cat "$lockfile" 2>/dev/null; printf '%s\n' "$path/$2"; } |
+        ks_write_file "$lockfile"; } || return 1
   else
     ks_ini_set "$keyfile" "$1" "$2" || return 1
     if [ -e "$lockfile" ]; then
       grep -vxF "$path/$2" "$lockfile" | ks_write_file "$lockfile" || return 1
     fi
   fi
+  ks_journal_keep_derived "$(ks_path /etc/dconf/db/local)" || return 1
   dconf update
+}
+
+# ks_journal_keep_derived FILE -> FILE, which a command is about to regenerate
+# (a settings database, the boot menu), is kept for undo like a written file.
+ks_journal_keep_derived() {
+  if declare -F ks_journal_keep >/dev/null; then ks_journal_keep "$1" || return 1; fi
+  return 0
 }
 
 # ks_dconf_system_get SECTION KEY -> the value set by ks_dconf_system, if any.
@@ -271,7 +294,8 @@ ks_grub_cmdline_edit() {
     out+="$w "
   done
   [ "$1" = ADD ] && out+="$2 "
-  ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" && update-grub >/dev/null 2>&1
+  ks_conf_set "$file" GRUB_CMDLINE_LINUX_DEFAULT "${out% }" &&
+    ks_journal_keep_derived "$(ks_path /boot/grub/grub.cfg)" && update-grub >/dev/null 2>&1
 }
 
 # ks_pkg_installed NAME -> success when the package is installed.
@@ -581,3 +605,7 @@ ks_shell_extensions_set() {
   for u in "$@"; do list+="${list:+, }'$u'"; done
   ks_gsettings set org.gnome.shell enabled-extensions "[$list]"
 }
+
+# The change journal's hooks (ks_journal_keep and the key variants).
+# shellcheck source=plugins/common/scripts/kestrum-journal.sh
+[ -r "${BASH_SOURCE[0]%/*}/kestrum-journal.sh" ] && . "${BASH_SOURCE[0]%/*}/kestrum-journal.sh"

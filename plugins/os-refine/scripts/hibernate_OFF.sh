@@ -4,6 +4,6 @@ set -u
 # shellcheck source=plugins/common/scripts/kestrum-common.sh
 source "$(dirname "$0")/kestrum-common.sh"
 
-rm -f "$(ks_path "$KS_HIBERNATE_PKLA")"
+ks_remove_file "$(ks_path "$KS_HIBERNATE_PKLA")"
 printf '# Written by Kestrum: hibernation switched off\n[Sleep]\nAllowHibernation=no\nAllowSuspendThenHibernate=no\nAllowHybridSleep=no\n' |
   ks_write_file "$(ks_path "$KS_HIBERNATE_DENY")"

@@ -21,4 +21,4 @@ Identity=unix-user:*
 Action=org.freedesktop.login1.hibernate;org.freedesktop.login1.handle-hibernate-key;org.freedesktop.login1;org.freedesktop.login1.hibernate-multiple-sessions;org.freedesktop.login1.hibernate-ignore-inhibit
 ResultActive=yes
 PKLA
-rm -f "$(ks_path "$KS_HIBERNATE_DENY")"
+ks_remove_file "$(ks_path "$KS_HIBERNATE_DENY")"

@@ -17,21 +17,25 @@ fail() {
   ks_warn "$*"
   if [ "$made" = 1 ]; then
     swapoff "$swap" 2>/dev/null
-    rm -f "$swap"
+    ks_remove_file "$swap"
   fi
   "$(dirname "$0")/hibernate_OFF.sh"
   exit 1
 }
 mb=$((($(ks_mem_kb) + 1023) / 1024))
 if ks_swapfile_kb >/dev/null; then swapoff "$swap" || fail "cannot switch $KS_SWAPFILE off"; fi
-rm -f "$swap"
+ks_remove_file "$swap" || fail "cannot replace $KS_SWAPFILE"
+# The new swap file is made in place (fallocate): the journal learns first
+# that it was not there.
+ks_journal_keep_derived "$swap" || fail "cannot replace $KS_SWAPFILE"
 made=1
 if ! { fallocate -l "${mb}M" "$swap" && chmod 600 "$swap" && mkswap "$swap" >/dev/null && swapon "$swap"; }; then
   fail "cannot set up $KS_SWAPFILE"
 fi
 fstab=$(ks_path /etc/fstab)
 if ! awk -v f="$KS_SWAPFILE" '$1 == f && $3 == "swap" { found = 1 } END { exit !found }' "$fstab" 2>/dev/null; then
-  printf '%s none swap sw 0 0\n' "$KS_SWAPFILE" >>"$fstab" || fail "cannot write $fstab"
+  { cat "$fstab" 2>/dev/null; printf '%s none swap sw 0 0\n' "$KS_SWAPFILE"; } |
+    ks_write_file "$fstab" || fail "cannot write $fstab"
 fi
 made=0
 words=$(ks_resume_words) || fail "cannot locate the swap file on disk"

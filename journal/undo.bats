@@ -1,0 +1,70 @@
+#!/usr/bin/env bats
+# The change journal through the staged suite on the simulated device: a change
+# made with kestrumctl is listed, shown and undone, and undo gives back every
+# touched file byte for byte with its mode and owner.
+
+load /usr/lib/bats/bats-support/load.bash
+load /usr/lib/bats/bats-assert/load.bash
+load ../ctl/suite
+
+bats_require_minimum_version 1.5.0
+
+setup_file() {
+  [ -x "${KESTRUM_STAGE:-}/bin/kestrumctl" ] || skip "no staged kestrumctl"
+  export KESTRUM_SIM_PACKAGE_S=1 KESTRUM_SIM_MINUTE_S=1
+  suite_start ubuntu-x86_64 "$BATS_FILE_TMPDIR"
+}
+
+teardown_file() { suite_stop; }
+
+# device_state: every file of the simulated device with its mode, owner and
+# content hash, leaving out the journal itself and the simulator's own log.
+device_state() {
+  (cd "$SUITE_SYSROOT" && find . \( -path ./var/lib/kestrum -o -path ./var/lib/kestrum-sim \) -prune -o \
+    \( -type f -o -type l \) -printf '%p %m %U:%G ' -exec sh -c 'sha1sum <"$1" 2>/dev/null || echo link' _ {} \; |
+    sort)
+}
+
+last_entry() { ctl --json history --limit 1 | jq -r '.[0].id'; }
+
+# change_and_undo PLUGIN ACTION BODY STATE_ITEM: makes the change, checks that it
+# is recorded with what it replaced, undoes it and compares device and state.
+change_and_undo() {
+  local plugin=$1 action=$2 body=$3 item=$4 before state_before entry
+  before=$(device_state)
+  state_before=$(ctl --json get "$plugin" "$item")
+  ctl set "$plugin" "$action" "$body" >/dev/null || { echo "set $plugin $action failed"; return 1; }
+  entry=$(last_entry)
+  [ "$(ctl --json history --limit 1 | jq -r '.[0] | .plugin + " " + .action')" = "$plugin $action" ] ||
+    { echo "$action: not the newest entry"; return 1; }
+  [ "$(device_state)" != "$before" ] || { echo "$action: the change changed no file"; return 1; }
+  ctl undo "$entry" >/dev/null || { echo "$action: undo $entry failed"; return 1; }
+  if [ "$(device_state)" != "$before" ]; then
+    echo "$action: the device differs after undo:"
+    diff <(echo "$before") <(device_state) | head -20
+    return 1
+  fi
+  [ "$(ctl --json get "$plugin" "$item")" = "$state_before" ] ||
+    { echo "$action: state reads $(ctl --json get "$plugin" "$item"), was $state_before"; return 1; }
+}
+
+@test "change then undo leaves every touched file as it was, for each feature that changes files" {
+  local failed=0 line plugin action item body
+  # plugin | action | state item | body
+  while IFS='|' read -r plugin action item body; do
+    [ -n "$plugin" ] || continue
+    change_and_undo "$plugin" "$action" "$body" "$item" || failed=1
+  done <<'TABLE'
+osrefinement|devicecontrol|devicecontrol|{"currentdevices":{"state":true},"whitelist":{"state":true,"list":["Keyboard","Mouse"]}}
+osrefinement|hibernate|hibernate|{"state":true}
+lockdown|automaticlogon|automaticlogon|{"state":true,"user":"guest"}
+lockdown|bootoption|bootoption|{"bootlogo":{"state":false},"lockscreen":{"state":true},"bsdr":{"state":true,"countdown":30}}
+lockdown|unifiedwritefilter|unifiedwritefilter|{"diskwritefilter":{"state":true}}
+lockdown|shelllauncher|shelllauncher|{"state":true,"settings":{"user1":{"app":"firefox","breakoutkey":"F5","action":0,"mode":0}}}
+osrefinement|faststartup|faststartup|{"state":true}
+osrefinement|energyall|energyall|{"state":true}
+osrefinement|notification|notification|{"state":false}
+osrefinement|softwareupdate|softwareupdate|{"state":false}
+TABLE
+  [ "$failed" = 0 ]
+}
