@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -235,18 +236,30 @@ std::string Journal::put_blob(const std::string& content) {
 void Journal::finish(std::int64_t id, int status, std::int64_t duration_ms) {
   Transaction t(db_);
   const char* outcome = status == 202 ? kAccepted : status >= 200 && status < 300 ? kDone : kFailed;
-  // A script that began changing files and never said it ended was killed.
-  {
-    Statement open(db_, "SELECT count(*) FROM scripts WHERE entry=? AND done=0");
-    open.bind(1, id);
-    if (open.step() && open.integer(0) > 0 && status != 202) outcome = kInterrupted;
-  }
+  // A script that began changing files and is gone without saying it ended
+  // was killed. One still running (started in the background) is not.
+  if (status != 202 && killed_scripts(id)) outcome = kInterrupted;
   Statement(db_, "UPDATE entries SET status=?, duration_ms=?, outcome=? WHERE id=?")
       .bind(1, static_cast<std::int64_t>(status))
       .bind(2, duration_ms)
       .bind(3, std::string_view(outcome))
       .bind(4, id)
       .run();
+  record_after(id);
+  t.commit();
+}
+
+bool Journal::killed_scripts(std::int64_t id) {
+  Statement open(db_, "SELECT pid FROM scripts WHERE entry=? AND done=0");
+  open.bind(1, id);
+  while (open.step()) {
+    const pid_t pid = static_cast<pid_t>(open.integer(0));
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  }
+  return false;
+}
+
+void Journal::record_after(std::int64_t id) {
   // What each file holds now is what a later undo expects to find.
   std::vector<std::string> paths;
   {
@@ -277,15 +290,17 @@ void Journal::finish(std::int64_t id, int status, std::int64_t duration_ms) {
         .bind(5, path)
         .run();
   }
-  t.commit();
 }
 
 void Journal::complete(std::int64_t id, const std::string& outcome) {
-  Statement(db_, "UPDATE entries SET outcome=? WHERE id=?").bind(1, outcome).bind(2, id).run();
+  Transaction t(db_);
   // A long change writes its files after the answer: what they hold now counts.
-  std::optional<Entry> e = entry(id);
-  if (e && e->status) finish(id, *e->status, e->duration_ms.value_or(0));
-  Statement(db_, "UPDATE entries SET outcome=? WHERE id=?").bind(1, outcome).bind(2, id).run();
+  record_after(id);
+  Statement(db_, "UPDATE entries SET outcome=? WHERE id=?")
+      .bind(1, killed_scripts(id) ? std::string(kInterrupted) : outcome)
+      .bind(2, id)
+      .run();
+  t.commit();
 }
 
 std::optional<std::int64_t> Journal::accepted_entry(const std::string& plugin,
@@ -316,10 +331,19 @@ void Journal::script_started(std::int64_t id, pid_t pid, const std::string& name
 }
 
 void Journal::script_done(std::int64_t id, pid_t pid) {
+  Transaction t(db_);
   Statement(db_, "UPDATE scripts SET done=1 WHERE entry=? AND pid=?")
       .bind(1, id)
       .bind(2, static_cast<std::int64_t>(pid))
       .run();
+  // A script that outlived the answer (run in the background, or by a long
+  // change's worker) leaves what undo must find.
+  if (sqlite3_changes(db_) > 0) {
+    Statement answered(db_, "SELECT 1 FROM entries WHERE id=? AND status IS NOT NULL");
+    answered.bind(1, id);
+    if (answered.step()) record_after(id);
+  }
+  t.commit();
 }
 
 void Journal::keep_file(std::int64_t id, const std::string& path) {

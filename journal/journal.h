@@ -146,6 +146,8 @@ class Journal {
 
  private:
   void exec(const char* sql);
+  void record_after(std::int64_t id);
+  bool killed_scripts(std::int64_t id);
   std::string put_blob(const std::string& content);
   std::string dir_;
   sqlite3* db_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -111,10 +112,18 @@ TEST_F(JournalTest, OutcomesOfFailureLongChangesAndRestarts) {
   journal_->finish(long_one, 202, 1);
   EXPECT_EQ(journal_->entry(long_one)->outcome, kAccepted);
   EXPECT_EQ(journal_->accepted_entry("osrefinement", "set"), long_one);
-  // A script that began a change and never said it ended was killed.
-  journal_->script_started(killed, 4242, "hibernate_ON.sh");
+  // A script that began a change and is gone without saying it ended was
+  // killed; one still running (in the background) was not.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  journal_->script_started(killed, gone, "hibernate_ON.sh");
   journal_->finish(killed, 500, 1);
   EXPECT_EQ(journal_->entry(killed)->outcome, kInterrupted);
+  auto background = change();
+  journal_->script_started(background, ::getpid(), "shelllauncher_breakoutkey.sh");
+  journal_->finish(background, 200, 1);
+  EXPECT_EQ(journal_->entry(background)->outcome, kDone);
   // The agent died: what was running or waiting is interrupted.
   EXPECT_EQ(journal_->mark_interrupted(), 2);
   EXPECT_EQ(journal_->entry(failed)->outcome, kFailed);

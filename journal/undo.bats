@@ -13,19 +13,41 @@ setup_file() {
   [ -x "${KESTRUM_STAGE:-}/bin/kestrumctl" ] || skip "no staged kestrumctl"
   export KESTRUM_SIM_PACKAGE_S=1 KESTRUM_SIM_MINUTE_S=1
   suite_start ubuntu-x86_64 "$BATS_FILE_TMPDIR"
+  # The kiosk's application.
+  mkdir -p "$SUITE_SYSROOT/opt/kiosk"
+  printf '#!/bin/sh\n' >"$SUITE_SYSROOT/opt/kiosk/app"
+  chmod 755 "$SUITE_SYSROOT/opt/kiosk/app"
 }
 
 teardown_file() { suite_stop; }
 
 # device_state: every file of the simulated device with its mode, owner and
-# content hash, leaving out the journal itself and the simulator's own log.
+# content hash. Left out: the journal itself, the simulator's own log, the
+# kernel's views (/proc, /sys: what the stubs model there is state, read back
+# through the feature's state item), and the desktop user's own settings
+# store, where a desktop setting is put back by value (gsettings set), which
+# the state item shows; and the package database: undo does not remove a
+# package that a change installed.
 device_state() {
-  (cd "$SUITE_SYSROOT" && find . \( -path ./var/lib/kestrum -o -path ./var/lib/kestrum-sim \) -prune -o \
+  (cd "$SUITE_SYSROOT" && find . \( -path ./var/lib/kestrum -o -path ./var/lib/kestrum-sim -o -path ./proc \
+    -o -path ./sys -o -path ./home/kestrel/.config/glib-2.0 -o -path ./var/lib/dpkg \) -prune -o \
     \( -type f -o -type l \) -printf '%p %m %U:%G ' -exec sh -c 'sha1sum <"$1" 2>/dev/null || echo link' _ {} \; |
     sort)
 }
 
 last_entry() { ctl --json history --limit 1 | jq -r '.[0].id'; }
+
+# settled ENTRY: waits until a long change's final outcome has come in (the
+# agent forwards it a moment after the progress reached 100).
+settled() {
+  local _
+  for _ in $(seq 100); do
+    [ "$(ctl --json show "$1" | jq -r .entry.outcome)" != accepted ] && return 0
+    sleep 0.1
+  done
+  echo "entry $1 still accepted"
+  return 1
+}
 
 # change_and_undo PLUGIN ACTION BODY STATE_ITEM: makes the change, checks that it
 # is recorded with what it replaced, undoes it and compares device and state.
@@ -35,9 +57,13 @@ change_and_undo() {
   state_before=$(ctl --json get "$plugin" "$item")
   ctl set "$plugin" "$action" "$body" >/dev/null || { echo "set $plugin $action failed"; return 1; }
   entry=$(last_entry)
+  settled "$entry" || return 1
+  [ "$(ctl --json show "$entry" | jq -r .entry.outcome)" = done ] ||
+    { echo "$action: entry $entry did not end done"; return 1; }
   [ "$(ctl --json history --limit 1 | jq -r '.[0] | .plugin + " " + .action')" = "$plugin $action" ] ||
     { echo "$action: not the newest entry"; return 1; }
-  [ "$(device_state)" != "$before" ] || { echo "$action: the change changed no file"; return 1; }
+  [ "$(ctl --json show "$entry" | jq '.changes | length')" -gt 0 ] ||
+    { echo "$action: the entry kept nothing it replaced"; return 1; }
   ctl undo "$entry" >/dev/null || { echo "$action: undo $entry failed"; return 1; }
   if [ "$(device_state)" != "$before" ]; then
     echo "$action: the device differs after undo:"
@@ -55,12 +81,12 @@ change_and_undo() {
     [ -n "$plugin" ] || continue
     change_and_undo "$plugin" "$action" "$body" "$item" || failed=1
   done <<'TABLE'
-osrefinement|devicecontrol|devicecontrol|{"currentdevices":{"state":true},"whitelist":{"state":true,"list":["Keyboard","Mouse"]}}
+osrefinement|devicecontrol|devicecontrol|{"currentdevices":{"state":true},"whitelist":{"state":true,"list":{"Audio":false,"Camera":false,"Keyboard":true,"Mouse":true,"Printer":false,"USB_Hub":true,"USB_storage":false,"Wireless_Keyboard_Mouse":true}}}
 osrefinement|hibernate|hibernate|{"state":true}
 lockdown|automaticlogon|automaticlogon|{"state":true,"user":"guest"}
 lockdown|bootoption|bootoption|{"bootlogo":{"state":false},"lockscreen":{"state":true},"bsdr":{"state":true,"countdown":30}}
-lockdown|unifiedwritefilter|unifiedwritefilter|{"diskwritefilter":{"state":true}}
-lockdown|shelllauncher|shelllauncher|{"state":true,"settings":{"user1":{"app":"firefox","breakoutkey":"F5","action":0,"mode":0}}}
+lockdown|unifiedwritefilter|unifiedwritefilter|{"diskwritefilter":{"state":true,"settings":{"memory":{"state":true,"size":512}}},"diskprotection":{"sda":true}}
+lockdown|shelllauncher|shelllauncher|{"state":true,"settings":{"user1":{"app":"/opt/kiosk/app","breakoutkey":"F5","action":0,"mode":0}}}
 osrefinement|faststartup|faststartup|{"state":true}
 osrefinement|energyall|energyall|{"state":true}
 osrefinement|notification|notification|{"state":false}
