@@ -14,6 +14,8 @@ namespace http = boost::beast::http;
 
 namespace {
 constexpr std::string_view kTokenHeader = "X-Kestrum-Token";
+constexpr std::string_view kJournalRoutes = "journal";
+constexpr std::string_view kJournalServer = "osrefinement";
 // Callers name themselves here ("console", "kestrumctl", ...) for the change journal.
 constexpr std::string_view kClientHeader = "X-Kestrum-Client";
 constexpr std::string_view kEventPath = "/local_frontend";
@@ -121,6 +123,9 @@ void handle_api(Hub& hub, const Request& request, const Arrival& arrival,
 
   auto target = parse_api_target(request.target());
   if (!target) return respond(error(request, http::status::not_found, "not found"));
+  // The change journal's routes are answered by the agent, the client that
+  // serves the feature libraries whose changes it records.
+  if (target->plugin == kJournalRoutes) target->plugin = kJournalServer;
   if (request.method() != http::verb::get && request.method() != http::verb::post)
     return respond(error(request, http::status::method_not_allowed, "method not allowed"));
   std::optional<nlohmann::json> param;

@@ -186,14 +186,7 @@ void record_callback(const std::string& text) {
   }
 }
 
-std::string journal_announcement() {
-  {
-    std::lock_guard lock(journal_lock);
-    open_journal();  // marks what an earlier life left running as interrupted
-  }
-  json out = {{"URI", "api/v1/journal/capability"},
-              {"method", "GET"},
-              {"sessionid", "1698677526000"},
-              {"result", {{"name", "journal"}, {"functions", {"history", "show", "undo"}}}}};
-  return out.dump();
+void journal_started() {
+  std::lock_guard lock(journal_lock);
+  open_journal();
 }

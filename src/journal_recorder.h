@@ -19,5 +19,6 @@ std::string record_request(const std::string& request, AgentConfig& config,
 /// final outcome.
 void record_callback(const std::string& envelope);
 
-/// The capability announcement of the journal's own routes (plugin "journal").
-std::string journal_announcement();
+/// Opens the journal once a connection is up: entries an earlier life of the
+/// agent left running are marked interrupted then, not only at the next change.
+void journal_started();

@@ -31,8 +31,7 @@ int announce_plugins(utility_client& client, AgentConfig& config) {
     print_result_trace("szResult: ", answer);
     if (!answer.empty() && !client.send_msg(answer)) ++sent;
   }
-  // The journal's routes come with the feature libraries they record.
-  if (!config.pluginMap.empty() && !client.send_msg(journal_announcement())) ++sent;
+  journal_started();
   return sent;
 }
 
