@@ -94,3 +94,57 @@ osrefinement|softwareupdate|softwareupdate|{"state":false}
 TABLE
   [ "$failed" = 0 ]
 }
+
+@test "undo refuses, naming the file, when a touched file changed since; --force restores it" {
+  local conf=$SUITE_SYSROOT/etc/gdm3/custom.conf before entry
+  before=$(sha1sum <"$conf")
+  ctl set lockdown automaticlogon '{"state":true,"user":"guest"}' >/dev/null
+  entry=$(last_entry)
+  run ctl show "$entry"
+  assert_success
+  assert_output --partial "file /etc/gdm3/custom.conf"
+  assert_output --partial "+AutomaticLogin=guest"
+
+  printf '# an edit by hand\n' >>"$conf"
+  run ctl undo "$entry"
+  assert_failure 1
+  assert_output --partial "changed since entry $entry: /etc/gdm3/custom.conf"
+  [[ $(cat "$conf") == *"an edit by hand"* ]] || fail "a refused undo changed the file"
+
+  run ctl undo --force "$entry"
+  assert_success
+  assert_output --partial "restored  /etc/gdm3/custom.conf"
+  assert_output --partial "a restart is needed"
+  assert_equal "$(sha1sum <"$conf")" "$before"
+  # Both undos are entries of their own; the one that went through is named.
+  run ctl --json show "$entry"
+  assert_equal "$(jq -r .entry.undone_by <<<"$output")" "$(last_entry)"
+  assert_equal "$(ctl --json history --limit 2 | jq -r '[.[].outcome] | join(" ")')" "done failed"
+}
+
+@test "history is paged and filtered, names the caller, and keeps secrets out" {
+  ctl --client ansible set osrefinement crashscreen '{"crashscreen":{"state":true}}' >/dev/null
+  run ctl --json history --limit 1
+  assert_equal "$(jq -r '.[0].client' <<<"$output")" ansible
+  assert_equal "$(jq -r '.[0].uid' <<<"$output")" "$(id -u)"
+  assert_equal "$(ctl --json history --plugin lockdown --limit 200 | jq '[.[].plugin] | unique')" '[
+  "lockdown"
+]'
+  local newest second
+  newest=$(ctl --json history --limit 1 | jq -r '.[0].id')
+  second=$(ctl --json history --limit 1 --offset 1 | jq -r '.[0].id')
+  [ "$second" -lt "$newest" ]
+  run ctl history --plugin 'x&uid=0'
+  assert_failure 2
+
+  # A file others may not read is shown only as changed.
+  printf 'secret=1\n' >"$SUITE_SYSROOT/etc/kestrum-secret"
+  chmod 600 "$SUITE_SYSROOT/etc/kestrum-secret"
+  local db=$SUITE_SYSROOT/var/lib/kestrum/journal.db
+  [ "$(stat -c %a "$db")" = 600 ]
+  KESTRUM_STATE_DIR=$SUITE_SYSROOT/var/lib/kestrum "$SUITE_ROOT/plugins/osrefinement/kestrum-journal" \
+    keep "$newest" "$SUITE_SYSROOT/etc/kestrum-secret"
+  run ctl --json show "$newest"
+  assert_equal "$(jq -r '.changes[] | select(.target == "/etc/kestrum-secret") | .diff' <<<"$output")" "secret changed"
+  refute_output --partial "secret=1"
+}

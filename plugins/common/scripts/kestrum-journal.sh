@@ -29,8 +29,8 @@ ks_journal_active() {
 _ks_journal_started=0
 
 # _ks_journal_start -> the journal learns that this script (its main shell's
-# pid) changes things; its exit says it ended. A script killed on the way
-# never says so, and its entry ends "interrupted".
+# pid) runs for the change; its exit says it ended. A script killed on the
+# way never says so, and its entry ends "interrupted".
 _ks_journal_start() {
   local tool
   [ "$_ks_journal_started" = "$$" ] && return 0
@@ -83,8 +83,10 @@ ks_fw_setenv() {
   fw_setenv "$@"
 }
 
-# Scripts that run for a change say when they end; the trap is set here, in
-# the script's own shell, because the hooks themselves often run in a pipeline.
+# A script that runs for a change says so when it starts and when it ends;
+# both happen here, in the script's own shell, because the hooks themselves
+# often run in a pipeline.
 if ks_journal_active; then
+  _ks_journal_start || true
   trap _ks_journal_end EXIT
 fi
