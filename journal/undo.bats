@@ -148,3 +148,20 @@ TABLE
   assert_equal "$(jq -r '.changes[] | select(.target == "/etc/kestrum-secret") | .diff' <<<"$output")" "secret changed"
   refute_output --partial "secret=1"
 }
+
+# Last in the file: it ends the shared PC and starts a board of its own.
+@test "a U-Boot variable is put back: fast start-up on an NXP board" {
+  suite_stop
+  suite_start nxp-aarch64 "$BATS_TEST_TMPDIR/nxp"
+  local env=$SUITE_SYSROOT/var/lib/kestrum-sim/uboot-env before entry
+  before=$(sort "$env")
+  ctl set osrefinement faststartup '{"state":true}' >/dev/null
+  assert_equal "$(grep '^bootdelay=' "$env")" "bootdelay=0"
+  entry=$(last_entry)
+  run ctl --json show "$entry"
+  assert_equal "$(jq -r '.changes[] | select(.kind == "uboot") | .target' <<<"$output")" bootdelay
+  run ctl undo "$entry"
+  assert_success
+  assert_output --partial "restored  U-Boot bootdelay"
+  assert_equal "$(sort "$env")" "$before"
+}

@@ -218,6 +218,20 @@ ks_gsettings() {
   gsettings "$@"
 }
 
+# ks_fw_setenv NAME [VALUE] -> sets (or, without VALUE, removes) a U-Boot
+# variable; its previous value is kept for undo first.
+ks_fw_setenv() {
+  local old
+  if declare -F ks_journal_keep_key >/dev/null; then
+    if old=$(fw_printenv -n "$1" 2>/dev/null); then
+      ks_journal_keep_key uboot "$1" "$old" || return 1
+    else
+      ks_journal_keep_key uboot "$1" || return 1
+    fi
+  fi
+  fw_setenv "$@"
+}
+
 # ks_is_schema VALUE -> success for a settings schema id such as org.gnome.shell.keybindings.
 ks_is_schema() {
   [[ ${1-} =~ ^[a-z][a-z0-9-]*(\.[A-Za-z0-9-]+){1,8}$ ]]

@@ -71,18 +71,6 @@ ks_journal_keep_key() {
   "$tool" keep-key "$KESTRUM_JOURNAL_ENTRY" "$@"
 }
 
-# ks_fw_setenv NAME [VALUE] -> sets (or removes) a U-Boot variable, its
-# previous value kept for undo.
-ks_fw_setenv() {
-  local old
-  if old=$(fw_printenv -n "$1" 2>/dev/null); then
-    ks_journal_keep_key uboot "$1" "$old" || return 1
-  else
-    ks_journal_keep_key uboot "$1" || return 1
-  fi
-  fw_setenv "$@"
-}
-
 # A script that runs for a change says so when it starts and when it ends;
 # both happen here, in the script's own shell, because the hooks themselves
 # often run in a pipeline.
