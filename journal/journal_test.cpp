@@ -181,6 +181,19 @@ TEST_F(JournalTest, UndoRestoresEveryKindOfChange) {
   }
 }
 
+TEST_F(JournalTest, UndoWritesThroughASymbolicLink) {
+  const std::string target = file("target"), link = file("link");
+  write(target, "old\n");
+  fs::create_symlink(target, link);
+  auto id = change();
+  journal_->keep_file(id, link);
+  write(target, "new\n");
+  journal_->finish(id, 200, 1);
+  undo(*journal_, id, journal_->begin(undo_of(id)), false);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(target), "old\n");
+}
+
 TEST_F(JournalTest, UndoRefusesWhenAFileChangedSinceUnlessForced) {
   const std::string a = file("a"), b = file("b");
   write(a, "a0\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -120,8 +121,17 @@ std::vector<std::vector<std::string>> followups_for(const std::string& p, bool& 
   return out;
 }
 
-void restore_file(const std::string& path, const std::string& content, mode_t mode, uid_t uid,
+void restore_file(const std::string& given, const std::string& content, mode_t mode, uid_t uid,
                   gid_t gid) {
+  // Through a symbolic link to its target, as the write helper wrote it.
+  std::string path = given;
+  struct stat st {};
+  if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(given.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   const std::string folder = path.substr(0, path.rfind('/'));
   std::string tmp = path + ".kestrum-undo.XXXXXX";
   int fd = ::mkstemp(tmp.data());

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kEntryVariable = "KESTRUM_JOURNAL_ENTRY";
 constexpr const char* kStateVariable = "KESTRUM_STATE_DIR";
+// The suite's configuration, from the agent's folder (plugins/osrefinement).
+constexpr const char* kAppConfig = "../../config/app.yaml";
+constexpr std::int64_t kPruneEvery = 100;
 
 // Both variables exist before any thread starts (static initialisation), so
 // the request thread only ever replaces their values in place.
@@ -40,7 +43,7 @@ journal::Journal* open_journal() {
     the_journal = std::make_unique<journal::Journal>(journal::state_dir());
     if (int n = the_journal->mark_interrupted())
       KLOG_WARN("[Agent] %d journal entries were interrupted", n);
-    the_journal->prune(journal::read_limits("../../config/app.yaml"), ::time(nullptr));
+    the_journal->prune(journal::read_limits(kAppConfig), ::time(nullptr));
   } catch (const journal::Error& e) {
     KLOG_ERROR("[Agent] Change journal unavailable: %s", e.what());
     journal_failed = true;
@@ -162,6 +165,9 @@ std::string record_request(const std::string& request, AgentConfig& config,
                         .count();
     try {
       j->finish(id, answer_status(out), ms);
+      // Retention is applied now and then, not on every change.
+      if (id % kPruneEvery == 0)
+        j->prune(journal::read_limits(kAppConfig), ::time(nullptr));
     } catch (const journal::Error& e) {
       KLOG_ERROR("[Agent] Journal entry %lld not finished: %s", static_cast<long long>(id),
                  e.what());
