@@ -59,9 +59,10 @@ change_in_flight() {
   local entry pid _
   entry=$(change_in_flight)
   [ -n "$entry" ] || fail "no change in flight"
-  # A script that runs for a change registers itself as it starts.
+  # A script that runs for a change registers itself as it starts; the write
+  # filter's own script then waits for its package.
   for _ in $(seq 600); do
-    pid=$(query "SELECT pid FROM scripts WHERE entry=$entry AND done=0 LIMIT 1")
+    pid=$(query "SELECT pid FROM scripts WHERE entry=$entry AND done=0 AND name='overlayroot_enable.sh'")
     [ -n "$pid" ] && break
     sleep 0.1
   done
