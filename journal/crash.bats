@@ -25,7 +25,7 @@ query() { sqlite3 -readonly "$DB" "$1"; }
 # until the agent has opened its entry; prints the entry.
 change_in_flight() {
   local body='{"diskwritefilter":{"state":true,"settings":{"memory":{"state":true,"size":512}}},"diskprotection":{"sda":true}}'
-  ctl set lockdown unifiedwritefilter "$body" >/dev/null 2>&1 &
+  ctl set lockdown unifiedwritefilter "$body" >/dev/null 2>&1 3>&- &
   local _
   for _ in $(seq 300); do
     [ -s "$DB" ] && [ "$(query "SELECT count(*) FROM entries WHERE outcome='running'" 2>/dev/null)" = 1 ] && break
@@ -43,7 +43,7 @@ change_in_flight() {
   assert_equal "$(query 'PRAGMA integrity_check')" ok
 
   # The agent starts again; what its earlier life left running was interrupted.
-  (cd "$SUITE_ROOT/plugins/osrefinement" && exec setsid ./agent) >>"$SUITE_DIR/agent.log" 2>&1 &
+  (cd "$SUITE_ROOT/plugins/osrefinement" && exec setsid ./agent) >>"$SUITE_DIR/agent.log" 2>&1 3>&- &
   echo "$!" >>"$SUITE_DIR/pids"
   local _
   for _ in $(seq 300); do
