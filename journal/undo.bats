@@ -19,6 +19,12 @@ setup_file() {
   chmod 755 "$SUITE_SYSROOT/opt/kiosk/app"
 }
 
+# A test that starts a device of its own ends it, even when it fails half-way
+# (teardown_file only knows the shared one).
+teardown() {
+  if [ -n "${SUITE_DIR:-}" ] && [ "$SUITE_DIR" != "$BATS_FILE_TMPDIR" ]; then suite_stop; fi
+}
+
 teardown_file() { suite_stop; }
 
 # device_state: every file of the simulated device with its mode, owner and
