@@ -74,6 +74,7 @@ nlohmann::json HubClient::call(const std::string& path, const std::optional<nloh
   http::request<http::string_body> request{body ? http::verb::post : http::verb::get, path, 11};
   request.set(http::field::host, where);
   request.set("X-Kestrum-Token", address_.token);
+  request.set("X-Kestrum-Client", client_);
   request.set(http::field::user_agent, "kestrumctl");
   if (body) {
     request.set(http::field::content_type, "application/json");

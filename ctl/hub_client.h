@@ -28,11 +28,15 @@ class HubClient {
   /// "/api/v1/" + each part, each part encoded as one path segment.
   static std::string api_path(std::initializer_list<std::string> parts);
 
+  /// The name the change journal records for this caller (X-Kestrum-Client).
+  void set_client(std::string name) { client_ = std::move(name); }
+
  private:
   /// Throws Failure `access` unless root or the suite's user listens at the other end.
   void check_listener(const boost::asio::ip::tcp::socket& socket, const std::string& where) const;
 
   HubAddress address_;
+  std::string client_ = "kestrumctl";
   std::chrono::seconds timeout_;
 };
 

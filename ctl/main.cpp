@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   int timeout_s = 1800;
   app.add_flag("--json", options.json, "Print JSON for scripts instead of a table");
   app.add_option("--root", root, "Install root of the suite (default: the folder above this program's bin/)");
+  std::string client_name = "kestrumctl";
+  app.add_option("--client", client_name, "The caller's name in the change journal (e.g. ansible)");
   app.add_option("--timeout", timeout_s, "Seconds a long change or a tool run may take")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -58,6 +60,20 @@ int main(int argc, char** argv) {
   apply_cmd->add_flag("--reboot", apply.reboot, "Restart without asking when a setting needs it");
   apply_cmd->add_flag("--force", apply.force, "Apply a snapshot taken on another kind of device");
 
+  HistoryOptions history_options;
+  std::int64_t entry = 0;
+  bool force = false;
+  auto* history = app.add_subcommand("history", "The change journal: who changed what and when, newest first");
+  history->add_option("--plugin", history_options.plugin, "Only changes of this plugin");
+  history->add_option("--uid", history_options.uid, "Only changes by this user id");
+  history->add_option("--limit", history_options.limit, "How many entries")->check(CLI::Range(1, 200));
+  history->add_option("--offset", history_options.offset, "Skip the newest N entries")->check(CLI::NonNegativeNumber);
+  auto* show = app.add_subcommand("show", "One journal entry and the file differences it made");
+  show->add_option("ENTRY", entry, "the entry number (see history)")->required()->check(CLI::PositiveNumber);
+  auto* undo = app.add_subcommand("undo", "Take a journal entry back: restore what it replaced");
+  undo->add_option("ENTRY", entry, "the entry number (see history)")->required()->check(CLI::PositiveNumber);
+  undo->add_flag("--force", force, "Restore even files that changed again since the entry");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -82,6 +98,10 @@ int main(int argc, char** argv) {
     }
     const HubAddress address = read_hub_address(root.empty() ? install_root() : std::filesystem::path(root));
     HubClient hub(address);
+    hub.set_client(client_name);
+    if (*history) return run_history(hub, options, history_options);
+    if (*show) return run_show(hub, options, entry);
+    if (*undo) return run_undo(hub, options, entry, force);
     if (*status) return run_status(hub, options, address.port);
     if (*get) return run_get(hub, options, plugin, item);
     if (*set) return run_set(hub, options, plugin, action, set_body);

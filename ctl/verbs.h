@@ -33,6 +33,17 @@ int run_snapshot_save(HubClient& hub, const Options& options, const std::string&
 int run_snapshot_apply(HubClient& hub, const Options& options, const nlohmann::json& snapshot,
                        const ApplyOptions& apply);
 
+struct HistoryOptions {
+  std::string plugin;
+  std::optional<long> uid;
+  int limit = 50;
+  int offset = 0;
+};
+/// The change journal (history), one entry with its diffs (show), undo.
+int run_history(HubClient& hub, const Options& options, const HistoryOptions& filter);
+int run_show(HubClient& hub, const Options& options, std::int64_t entry);
+int run_undo(HubClient& hub, const Options& options, std::int64_t entry, bool force);
+
 /// A JSON argument: the text itself, or with a leading "@" the named file's
 /// content ("@-" for standard input). Throws Failure(usage) when it is not JSON.
 nlohmann::json read_json_argument(const std::string& argument);

@@ -94,25 +94,27 @@ void Broker::answer_error(Client& client, const nlohmann::json& envelope,
 
 std::optional<std::string> Broker::forward(std::string_view plugin, std::string_view uri,
                                            std::string_view method,
-                                           std::optional<nlohmann::json> param, Reply reply) {
+                                           std::optional<nlohmann::json> param, Reply reply,
+                                           std::optional<nlohmann::json> caller) {
   auto entry = registry_.find(plugin);
   if (entry == registry_.end()) {
     reply(404, error_body("plugin not found"));
     return std::nullopt;
   }
   ConnId conn = entry->second.back();
-  return send_request(conn, clients_.at(conn), uri, method, std::move(param), std::move(reply));
+  return send_request(conn, clients_.at(conn), uri, method, std::move(param), std::move(reply),
+                      std::move(caller));
 }
 
 std::string Broker::send_request(ConnId conn, Client& client, std::string_view uri,
                                  std::string_view method, std::optional<nlohmann::json> param,
-                                 Reply reply) {
+                                 Reply reply, std::optional<nlohmann::json> caller) {
   std::string sessionid = next_sessionid();
   std::uint64_t seq = ++seq_;
   const bool own = !reply;
   pending_.emplace(sessionid, Pending{conn, seq, std::move(reply), own});
   client.in_flight.emplace(seq, sessionid);
-  client.send(request_envelope(uri, method, sessionid, std::move(param)));
+  client.send(request_envelope(uri, method, sessionid, std::move(param), std::move(caller)));
   return sessionid;
 }
 

@@ -48,7 +48,8 @@ class Broker {
   // to pass to `expire` later, or nothing when `reply` has already been called.
   std::optional<std::string> forward(std::string_view plugin, std::string_view uri,
                                      std::string_view method, std::optional<nlohmann::json> param,
-                                     Reply reply);
+                                     Reply reply,
+                                     std::optional<nlohmann::json> client = std::nullopt);
   // A request still waiting gets 504 (a question of the hub's own gets nothing).
   void expire(const std::string& sessionid);
 
@@ -78,7 +79,7 @@ class Broker {
   std::string next_sessionid();
   std::string send_request(ConnId conn, Client& client, std::string_view uri,
                            std::string_view method, std::optional<nlohmann::json> param,
-                           Reply reply);
+                           Reply reply, std::optional<nlohmann::json> caller = std::nullopt);
   // Removes a waiting request and returns it; nothing when it is not waiting.
   std::optional<Pending> take(const std::string& sessionid);
   void forget_oldest_expired(Client& client);

@@ -35,9 +35,11 @@ std::optional<nlohmann::json> parse_param(std::string_view body) {
 }
 
 std::string request_envelope(std::string_view uri, std::string_view method,
-                             std::string_view sessionid, std::optional<nlohmann::json> param) {
+                             std::string_view sessionid, std::optional<nlohmann::json> param,
+                             std::optional<nlohmann::json> client) {
   nlohmann::json envelope = {{"URI", uri}, {"method", method}, {"sessionid", sessionid}};
   if (param) envelope["param"] = std::move(*param);
+  if (client) envelope["client"] = std::move(*client);
   // Bad UTF-8 from a request must not throw mid-way; replace it instead.
   return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -32,8 +32,10 @@ struct BadBody {
 };
 std::optional<nlohmann::json> parse_param(std::string_view body);
 
+// `client` ({"uid": N or null, "name": text}) says who asked, for the change journal.
 std::string request_envelope(std::string_view uri, std::string_view method,
-                             std::string_view sessionid, std::optional<nlohmann::json> param);
+                             std::string_view sessionid, std::optional<nlohmann::json> param,
+                             std::optional<nlohmann::json> client = std::nullopt);
 
 // One text message from a plugin client, sorted by what the hub does with it.
 struct PluginMessage {

@@ -67,14 +67,16 @@ void Hub::listen(const std::vector<HandedSocket>& handed) {
 }
 
 void Hub::forward(const std::string& plugin, const std::string& uri, const std::string& method,
-                  std::optional<nlohmann::json> param, Broker::Reply reply) {
+                  std::optional<nlohmann::json> param, Broker::Reply reply,
+                  std::optional<nlohmann::json> client) {
   const std::uint64_t key = ++last_deadline_;
   auto sessionid =
       broker_.forward(plugin, uri, method, std::move(param),
                       [this, key, reply = std::move(reply)](int status, std::string body) {
                         deadlines_.erase(key);
                         reply(status, std::move(body));
-                      });
+                      },
+                      std::move(client));
   // Without a session id the reply has run already.
   if (sessionid) add_deadline(key, *sessionid, plugin);
 }

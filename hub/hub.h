@@ -44,8 +44,10 @@ class Hub {
 
   // Forwards a console request; `reply` runs exactly once, 504 after the time-out.
   // `param` moves into the envelope: a request body is not copied on its way.
+  // `client` names the caller for the change journal (see request_envelope).
   void forward(const std::string& plugin, const std::string& uri, const std::string& method,
-               std::optional<nlohmann::json> param, Broker::Reply reply);
+               std::optional<nlohmann::json> param, Broker::Reply reply,
+               std::optional<nlohmann::json> client = std::nullopt);
   // Drops the hub's own question `sessionid` when it stays unanswered.
   void expire_later(const std::string& sessionid);
 

@@ -96,6 +96,39 @@ TEST(HubRouting, EachPluginNameReachesItsOwnClient) {
   EXPECT_FALSE(alpha->receive(200ms)) << "alpha must not see beta's request";
 }
 
+// Changes say who sent them (for the change journal): the uid owning the
+// caller's socket and the name it gave; queries stay as they were.
+TEST(HubRouting, ChangesCarryTheCallerAndJournalRoutesReachTheAgent) {
+  HubProcess hub;
+  auto agent = connect_plugin(hub, {"osrefinement"});
+  const std::string port = std::to_string(hub.http_port());
+  struct Case {
+    std::string name, header, expected_name;
+  } cases[] = {
+      {"named", "X-Kestrum-Client: kestrumctl\r\n", "kestrumctl"},
+      {"odd characters dropped", "X-Kestrum-Client: con sole;\"x\r\n", "consolex"},
+      {"unnamed", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = std::async(std::launch::async, [&] {
+      return raw_exchange(hub.http_port(),
+                          "POST /api/v1/osrefinement/notification HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              port + "\r\nX-Kestrum-Token: " + hub.token() + "\r\n" + c.header +
+                              "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+    });
+    json request = agent->receive_request();
+    EXPECT_EQ(request["client"], json({{"name", c.expected_name}, {"uid", ::geteuid()}})) << c.name;
+    agent->send(answer_to(request, {{"status", 200}}));
+    answer.get();
+  }
+  auto query = async_call(hub, verb::get, "/api/v1/journal/history?limit=5");
+  json request = agent->receive_request();
+  EXPECT_EQ(request["URI"], "api/v1/journal/history?limit=5");
+  EXPECT_FALSE(request.contains("client"));
+  agent->send(answer_to(request, {{"status", 200}}));
+  EXPECT_EQ(query.get().result_int(), 200);
+}
+
 TEST(HubRouting, AgentErrorEnvelopesAnswerTheOldestRequestFirst) {
   HubProcess hub;
   WsClient agent(hub.ws_port());

@@ -15,6 +15,10 @@ namespace http = boost::beast::http;
 
 namespace {
 constexpr std::string_view kTokenHeader = "X-Kestrum-Token";
+constexpr std::string_view kJournalRoutes = "journal";
+constexpr std::string_view kJournalServer = "osrefinement";
+// Callers name themselves here ("console", "kestrumctl", ...) for the change journal.
+constexpr std::string_view kClientHeader = "X-Kestrum-Client";
 constexpr std::string_view kEventPath = "/local_frontend";
 
 Response error(const Request& request, http::status status, std::string_view message) {
@@ -95,7 +99,22 @@ Response handle_owner(Hub& hub, const Request& request) {
   return json_response(request, http::status::ok, nlohmann::json{{"owner", hub.owner()}}.dump());
 }
 
-void handle_api(Hub& hub, const Request& request, const Respond& respond) {
+// Who sent a change: the uid owning the other end of the connection (from the
+// kernel, not the request) and the name the caller gave, kept to a plain word.
+nlohmann::json caller_of(const Request& request, const Arrival& arrival) {
+  std::string name;
+  if (auto it = request.find(kClientHeader); it != request.end() && request.count(kClientHeader) == 1) {
+    for (unsigned char c : it->value())
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') name += static_cast<char>(c);
+    name.resize(std::min<std::size_t>(name.size(), 32));
+  }
+  nlohmann::json client = {{"name", name}, {"uid", nullptr}};
+  if (auto uid = kestrum::socket_owner(arrival.local, arrival.peer)) client["uid"] = *uid;
+  return client;
+}
+
+void handle_api(Hub& hub, const Request& request, const Arrival& arrival,
+                const Respond& respond) {
   const std::string_view path = target_path(request.target());
   if (path == "/api/v1/plugins/list") {
     if (request.method() != http::verb::get)
@@ -107,6 +126,9 @@ void handle_api(Hub& hub, const Request& request, const Respond& respond) {
 
   auto target = parse_api_target(request.target());
   if (!target) return respond(error(request, http::status::not_found, "not found"));
+  // The change journal's routes are answered by the agent, the client that
+  // serves the feature libraries whose changes it records.
+  if (target->plugin == kJournalRoutes) target->plugin = kJournalServer;
   if (request.method() != http::verb::get && request.method() != http::verb::post)
     return respond(error(request, http::status::method_not_allowed, "method not allowed"));
   std::optional<nlohmann::json> param;
@@ -115,13 +137,17 @@ void handle_api(Hub& hub, const Request& request, const Respond& respond) {
   } catch (const BadBody& bad) {
     return respond(error(request, http::status::bad_request, bad.message));
   }
+  // Only changes are journaled, so only they carry the caller.
+  std::optional<nlohmann::json> client;
+  if (request.method() == http::verb::post) client = caller_of(request, arrival);
   // The answer comes later: keep what it needs of the request, not its whole head.
   hub.forward(target->plugin, target->uri, std::string(request.method_string()), std::move(param),
               [version = request.version(), keep_alive = request.keep_alive(), respond](
                   int status, std::string body) {
                 respond(json_reply(version, keep_alive, static_cast<http::status>(status),
                                    std::move(body)));
-              });
+              },
+              std::move(client));
 }
 
 Response handle_static(const Hub& hub, const Request& request) {
@@ -162,7 +188,8 @@ void route(Hub& hub, const Request& request, const Arrival& arrival, Respond res
     response.set(http::field::allow, "GET, POST, OPTIONS");
     response.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
     response.set(http::field::access_control_allow_headers,
-                 std::string("Content-Type, ") + std::string(kTokenHeader));
+                 std::string("Content-Type, ") + std::string(kTokenHeader) + ", " +
+                     std::string(kClientHeader));
     response.set(http::field::access_control_max_age, "600");
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
@@ -174,7 +201,7 @@ void route(Hub& hub, const Request& request, const Arrival& arrival, Respond res
     auto token = request.find(kTokenHeader);
     if (token == request.end() || !hub.access().token_valid(token->value()))
       return reply(error(request, http::status::unauthorized, "missing or wrong access token"));
-    return handle_api(hub, request, reply);
+    return handle_api(hub, request, arrival, reply);
   }
   reply(handle_static(hub, request));
 }

@@ -17,6 +17,7 @@ sim_setup() {
   SCRIPTS=$BATS_TEST_TMPDIR/scripts
   mkdir -p "$SCRIPTS"
   cp -a "$KESTRUM_TOP"/plugins/common/scripts/kestrum-common.sh "$KESTRUM_TOP"/plugins/common/scripts/kestrum-boot.sh \
+    "$KESTRUM_TOP"/plugins/common/scripts/kestrum-journal.sh \
     "$KESTRUM_TOP"/plugins/os-refine/scripts/. "$KESTRUM_TOP"/plugins/lockdown/scripts/. "$SCRIPTS/"
   cp -a "$KESTRUM_TOP"/plugins/os-refine/scripts/system/. "$SCRIPTS/"
   rm -f "$SCRIPTS"/*.bats "$SCRIPTS"/CMakeLists.txt

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "builtin_commands.h"
+#include "journal_recorder.h"
 #include "kestrum/plugin_abi.h"
 #include "log_macros.h"
 #include "kestrum/json_depth.h"
@@ -135,7 +136,8 @@ std::string handle_request(const std::string& request, AgentConfig& config) {
   std::printf("%s\n\x1b[34mrecv message(%s):\n%s\x1b[0m\n", std::string(60, '=').c_str(),
               get_now_time().c_str(), request.c_str());
   std::fflush(stdout);
-  std::string answer = answer_request(request, config);
+  std::string answer =
+      record_request(request, config, [&] { return answer_request(request, config); });
   print_result_trace("szResult: ", answer);
   return answer;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtin_commands.h"
+#include "journal_recorder.h"
 #include "log_macros.h"
 #include "request_handler.h"
 
@@ -30,6 +31,7 @@ int announce_plugins(utility_client& client, AgentConfig& config) {
     print_result_trace("szResult: ", answer);
     if (!answer.empty() && !client.send_msg(answer)) ++sent;
   }
+  journal_started();
   return sent;
 }
 
@@ -57,6 +59,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
       }
       if (pending) {
         print_result_trace("cbResult: ", *pending);
+        if (refused == 0) record_callback(*pending);
         if (!client.send_msg(*pending)) {
           pending.reset();
         } else if (client.is_connected() && ++refused >= kSendAttempts) {

@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libwebsocketpp-dev libboost-dev libboost-system-dev
   libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev libsystemd-dev libcli11-dev
+  # the change journal: SQLite, and SHA-256 for its content-addressed before-images
+  libsqlite3-dev libssl-dev sqlite3
   # console window
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin xvfb xauth imagemagick xdg-utils xdotool
   # console UI: a small CJK font (5 MB), so Chinese, Japanese and Korean texts get glyphs

@@ -328,10 +328,30 @@ ks_session_bus() {
   return 0
 }
 
-# ks_gsettings ARGS... -> gsettings for the desktop user running this script.
+# ks_gsettings ARGS... -> gsettings for the desktop user running this script;
+# a "set" keeps the key's previous value for undo first.
 ks_gsettings() {
+  local old
   ks_session_bus
+  if [ "${1-}" = set ] && [ $# -eq 4 ] && declare -F ks_journal_keep_key >/dev/null &&
+    old=$(gsettings get "$2" "$3" 2>/dev/null); then
+    ks_journal_keep_key gsettings "$(id -un) $2 $3" "$old" || return 1
+  fi
   gsettings "$@"
+}
+
+# ks_fw_setenv NAME [VALUE] -> sets (or, without VALUE, removes) a U-Boot
+# variable; its previous value is kept for undo first.
+ks_fw_setenv() {
+  local old
+  if declare -F ks_journal_keep_key >/dev/null; then
+    if old=$(fw_printenv -n "$1" 2>/dev/null); then
+      ks_journal_keep_key uboot "$1" "$old" || return 1
+    else
+      ks_journal_keep_key uboot "$1" || return 1
+    fi
+  fi
+  fw_setenv "$@"
 }
 
 # ks_is_schema VALUE -> success for a settings schema id such as org.gnome.shell.keybindings.
@@ -360,7 +380,15 @@ ks_dconf_system() {
       grep -vxF "$path/$2" <<<"$locks" | ks_write_file "$lockfile" || return 1
     fi
   fi
+  ks_journal_keep_derived "$(ks_path /etc/dconf/db/local)" || return 1
   dconf update
+}
+
+# ks_journal_keep_derived FILE -> FILE, which a command is about to regenerate
+# (a settings database, the boot menu), is kept for undo like a written file.
+ks_journal_keep_derived() {
+  if declare -F ks_journal_keep >/dev/null; then ks_journal_keep "$1" || return 1; fi
+  return 0
 }
 
 # ks_dconf_system_get SECTION KEY -> the value set by ks_dconf_system, if any.
@@ -429,7 +457,7 @@ ks_grub_cmdline_edit() {
     }
     { print }
     END { if (op == "ADD" && !last) print key "=\"" word "\"" }' "$file" | ks_write_file "$file" &&
-    update-grub >/dev/null 2>&1
+    ks_journal_keep_derived "$(ks_path /boot/grub/grub.cfg)" && update-grub >/dev/null 2>&1
 }
 
 # ks_keep FILE... -> remembers FILE as it is now, so that ks_restore_kept can

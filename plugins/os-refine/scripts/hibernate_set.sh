@@ -40,6 +40,8 @@ if ! { fallocate -l "${mb}M" "$new" && chmod 600 "$new" && mkswap "$new" >/dev/n
   fail "cannot build the new swap file beside $KS_SWAPFILE (is there room for both?)"
 fi
 if [ "$was_on" = 1 ]; then swapoff "$swap" || fail "cannot switch $KS_SWAPFILE off"; fi
+# The journal learns what the new file replaces (it keeps no swap's content).
+ks_journal_keep_derived "$swap" || fail "cannot replace $KS_SWAPFILE"
 mv -f -T -- "$new" "$swap" || fail "cannot put the new swap file in place of $KS_SWAPFILE"
 swapon "$swap" || fail "cannot switch the new $KS_SWAPFILE on"
 was_on=0

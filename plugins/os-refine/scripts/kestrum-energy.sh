@@ -125,7 +125,7 @@ ks_energy_fast_on() {
 ks_energy_fast_set() {
   local grub over
   if ks_energy_uboot; then
-    if [ "$1" = 1 ]; then fw_setenv bootdelay 0; else fw_setenv bootdelay 2; fi
+    if [ "$1" = 1 ]; then ks_fw_setenv bootdelay 0; else ks_fw_setenv bootdelay 2; fi
   else
     grub=$(ks_path /etc/default/grub)
     [ -e "$grub" ] || return 1

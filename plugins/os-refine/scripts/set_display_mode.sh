@@ -15,4 +15,4 @@ if [ -z "$want" ] || [ -z "$dtb" ]; then
   echo false
   exit 2
 fi
-fw_setenv fdtfile "$dtb" && [ "$(fw_printenv -n fdtfile 2>/dev/null)" = "$dtb" ] && echo true || echo false
+ks_fw_setenv fdtfile "$dtb" && [ "$(fw_printenv -n fdtfile 2>/dev/null)" = "$dtb" ] && echo true || echo false

@@ -121,7 +121,7 @@ export async function startFixtureHub(scenario: Scenario, options: FixtureOption
       const url = req.url ?? '/'
       if (options.allowOrigin && req.headers.origin === options.allowOrigin) {
         res.setHeader('Access-Control-Allow-Origin', options.allowOrigin)
-        res.setHeader('Access-Control-Allow-Headers', 'Content-Type, X-Kestrum-Token')
+        res.setHeader('Access-Control-Allow-Headers', 'Content-Type, X-Kestrum-Token, X-Kestrum-Client')
         res.setHeader('Access-Control-Allow-Methods', 'GET, POST')
         if (req.method === 'OPTIONS') return void res.writeHead(204).end()
       }

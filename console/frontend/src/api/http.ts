@@ -116,6 +116,8 @@ async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promi
         headers: {
           'Content-Type': 'application/json',
           ...(token ? { 'X-Kestrum-Token': token } : {}),
+          // Names this caller in the device's change journal.
+          'X-Kestrum-Client': 'console',
         },
       })
     } catch (err) {

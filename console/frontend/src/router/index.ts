@@ -35,6 +35,11 @@ export const routes: RouteRecordRaw[] = [
         name: 'setting',
         component: () => import('../components/plugins/osrefinement/GeneralSetting.vue'),
       },
+      {
+        path: 'journal-history',
+        name: 'journal-history',
+        component: () => import('../components/plugins/journal/ChangeHistory.vue'),
+      },
       { path: 'osrefinement-kiosk', name: 'kiosk', component: () => import('../components/plugins/osrefinement/KioskPage.vue') },
       {
         path: 'osrefinement-softrealtime',

@@ -56,7 +56,8 @@ class Kestrumctl(object):
     def run(self, args, data=None, accept=(0,)):
         """Runs `kestrumctl --json ARGS`; the JSON it printed (None when
         nothing). Raises KestrumctlError when the status is not in `accept`."""
-        command = [self.path, "--json"]
+        # The device's change journal names Ansible as the caller.
+        command = [self.path, "--json", "--client", "ansible"]
         timeout = self.module.params.get("timeout")
         if timeout:
             command += ["--timeout", str(timeout)]
