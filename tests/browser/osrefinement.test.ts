@@ -145,7 +145,7 @@ describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () =
 
     await page.locator('[data-test="switch-notification"]').click()
     await answer(page, 'Please confirm whether to enable or disable settings.', 'Confirm')
-    await box(page, 'Setup Completed').waitFor(WAIT)
+    await box(page, 'Setup Completed: Stop System Notifications: on').waitFor(WAIT)
     expect(postsTo(posts, 'notification').map((p) => p.body)).toEqual([{ state: false }])
     expect(banners()).toBe('false')
     await expect.poll(() => isOn(page, 'switch-notification'), WAIT).toBe(true)
