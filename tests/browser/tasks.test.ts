@@ -65,7 +65,7 @@ describe.skipIf(missing.length > 0)('the task indicator on Ubuntu x86_64', () =>
     await install.locator('.el-progress').waitFor(WAIT)
 
     // The side menu still works: another page opens while the kernel installs.
-    await indicator().click()
+    await page.keyboard.press('Escape')
     await page.locator('[data-test="task-list"]').waitFor({ state: 'hidden', ...WAIT })
     await page.locator('[data-test="menu-osrefinement-information"]').click()
     await page.waitForURL(/#\/osrefinement-information$/, WAIT)
