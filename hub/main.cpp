@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <iostream>
 
 #include <boost/asio/io_context.hpp>
@@ -37,10 +39,17 @@ int main() {
   }
   for (const auto& note : notes) Hub::log(note);
 
+  // A launcher keeps one token for its lifetime (it says so with
+  // KESTRUM_HUB_KEEP_TOKEN=1), so the tabs and the console window it serves
+  // still hold a valid token after this hub is restarted.
   std::string token;
+  const char* keep = std::getenv("KESTRUM_HUB_KEEP_TOKEN");
+  if (keep && std::string_view(keep) == "1") token = read_kept_token(settings.token_file());
   try {
-    token = random_hex(32);
-    write_token(settings.token_file(), token);
+    if (token.empty()) {
+      token = random_hex(32);
+      write_token(settings.token_file(), token);
+    }
   } catch (const std::exception& e) {
     Hub::log(std::string("cannot write the access token: ") + e.what());
     return 1;

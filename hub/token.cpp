@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -46,6 +47,23 @@ void write_token(const std::filesystem::path& file, const std::string& token) {
   // planted link or a wider mode on an old file does not matter.
   if (const std::string error = replace_file(file.string(), token, 0600); !error.empty())
     throw std::runtime_error(error);
+}
+
+std::string read_kept_token(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st {};
+  char text[65] = {};
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) == 0)
+    n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (n != 64) return "";
+  for (int i = 0; i < 64; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || std::isupper(static_cast<unsigned char>(text[i])))
+      return "";
+  return std::string(text, 64);
 }
 
 bool same_token(std::string_view given, std::string_view token) {

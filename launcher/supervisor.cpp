@@ -49,7 +49,10 @@ void hand_sockets(pro_exec::Spawn& spawn, const std::vector<HubSocket>& sockets)
     spawn.pass_fds.push_back(socket.fd);
     names += (names.empty() ? "" : ":") + socket.name;
   }
-  spawn.env = {"LISTEN_FDS=" + std::to_string(sockets.size()), "LISTEN_FDNAMES=" + names};
+  // One token for the launcher's lifetime: a restarted hub takes the one its
+  // predecessor wrote, so open consoles keep working.
+  spawn.env = {"LISTEN_FDS=" + std::to_string(sockets.size()), "LISTEN_FDNAMES=" + names,
+               "KESTRUM_HUB_KEEP_TOKEN=1"};
 }
 
 void report_stop_error(const std::string& line, const std::error_code& err) {
@@ -265,6 +268,9 @@ bool Supervisor::publish_ports(const std::string& root, const Network_config& wa
     return false;
   }
   hub_sockets_.clear();
+  // A new suite starts with a new token: the first hub writes it.
+  std::error_code gone;
+  fs::remove(fs::path(root) / "config" / "hub.token", gone);
   for (int fd : http_fds) hub_sockets_.push_back({fd, "http"});
   for (int fd : ws_fds) hub_sockets_.push_back({fd, "websocket"});
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);

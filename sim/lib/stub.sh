@@ -23,6 +23,12 @@ fi
 
 sim_fail() { echo "$SIM_NAME: $*" >&2; exit 1; }
 
+# A slow device: a stub whose command line begins with KESTRUM_SIM_SLOW (such as
+# "gsettings set") first waits KESTRUM_SIM_SLOW_S seconds (default 30).
+if [ -n "${KESTRUM_SIM_SLOW:-}" ] && [[ "$SIM_NAME $*" == "$KESTRUM_SIM_SLOW"* ]]; then
+  sleep "${KESTRUM_SIM_SLOW_S:-30}"
+fi
+
 # sim_user -> the user this process "runs as" (the sudo stub sets it).
 sim_user() { printf '%s\n' "${KESTRUM_SIM_USER:-root}"; }
 

@@ -296,8 +296,8 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     expect(await list.textContent()).toMatch(/^\s*30\s*$/)
   })
 
-  // Last on this device: the write filter is on afterwards and the page covered.
-  it('applies the write filter; the page stays covered for the restart', async () => {
+  // Last on this device: the write filter is on afterwards and a restart scheduled.
+  it('applies the write filter; the cover ends with the answer and the banner says when the device restarts', async () => {
     await open('lockdown-unifiedwrite')
     const { page } = ctx
     const halfMb = Math.floor(Number(/MemTotal:\s+(\d+)/.exec(read(device('proc/meminfo')))![1]) / 2048)
@@ -313,9 +313,13 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await expect.poll(() => read(device('etc/overlayroot.local.conf')), POLL).toMatch(/^overlayroot="tmpfs/m)
     expect(read(device('etc/kestrum/overlayroot_memSize.cfg')).trim()).toBe(String(halfMb))
     expect(read(device('var/lib/kestrum-sim/actions.log'))).toMatch(/shutdown -r/)
-    // The change takes effect by the restart: the cover stays after the answer.
-    expect(await cover.isVisible()).toBe(true)
-    expect(await cover.textContent()).toContain('Changing configuration, please wait ...')
+    // The change takes effect by the restart a minute out: the banner says so on every page.
+    await cover.waitFor({ state: 'hidden', ...WAIT })
+    const banner = page.locator('[data-test="restart-scheduled"]')
+    await expect.poll(() => banner.textContent(), WAIT).toMatch(/^Restart scheduled at \d\d:\d\d (AM|PM) for: (kiosk shell, )?write filter$/)
+    await page.locator('[data-test="menu-lockdown-information"]').click()
+    await page.waitForURL(/#\/lockdown-information$/, WAIT)
+    expect(await banner.textContent()).toMatch(/for: (kiosk shell, )?write filter$/)
   })
 
 })

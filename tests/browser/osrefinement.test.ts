@@ -145,7 +145,7 @@ describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () =
 
     await page.locator('[data-test="switch-notification"]').click()
     await answer(page, 'Please confirm whether to enable or disable settings.', 'Confirm')
-    await box(page, 'Setup Completed').waitFor(WAIT)
+    await box(page, 'Setup Completed: Stop System Notifications: on').waitFor(WAIT)
     expect(postsTo(posts, 'notification').map((p) => p.body)).toEqual([{ state: false }])
     expect(banners()).toBe('false')
     await expect.poll(() => isOn(page, 'switch-notification'), WAIT).toBe(true)
@@ -187,8 +187,13 @@ describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () =
     await page.locator('[data-test="switch-realtime"]').click()
     await answer(page, 'Would you like to enable real-time monitoring?', 'Confirm')
     await page.locator('[data-test="progress-overlay"]', { hasText: 'Reboot to enable/disable realtime' }).waitFor(WAIT)
-    await answer(page, 'Setup Completed', 'Confirm')
+    await answer(page, 'Setup Completed: reboot to take new setting effective', 'Confirm')
     expect(readFileSync(path.join(suite.sysroot, 'var/lib/dpkg/status'), 'utf8')).toContain('Package: linux-image-5.15.0-1032-realtime')
+    // Installed, not yet running: the switch stays off, and the page and every page's banner say a restart is due.
+    expect(await isOn(page, 'switch-realtime')).toBe(false)
+    expect(await page.locator('[data-test="realtime-reboot"]').textContent()).toContain('reboot to take new setting effective')
+    const needed = page.locator('[data-test="restart-needed"]')
+    await expect.poll(() => needed.textContent(), WAIT).toBe('Restart needed for: real-time kernel')
 
     const benchmark = async () => {
       await page.locator('[data-test="benchmark-run"]').click()
@@ -205,6 +210,7 @@ describe.skipIf(missing.length > 0)('OS refinement pages on Ubuntu x86_64', () =
     await goTo(page, 'osrefinement-information')
     await goTo(page, 'osrefinement-softrealtime', 'realtime')
     await expect.poll(() => isOn(page, 'switch-realtime'), WAIT).toBe(true)
+    await needed.waitFor({ state: 'detached', ...WAIT })
     await benchmark()
     await expect.poll(() => chart.getAttribute('data-series-points'), WAIT).toMatch(/^[1-9]\d*,[1-9]\d*$/)
     const table = page.locator('[data-test="result-table"]')

@@ -191,6 +191,9 @@ describe.skipIf(missing.length > 0)('Toolbench pages', () => {
     // Storage R/W first: the system disk and the mounted log stick are protected.
     await page.locator('[data-test="device-sdb"]').waitFor(WAIT)
     expect(await page.locator('[data-test="device-sdc"]').isDisabled()).toBe(true)
+    // Still attached, only kept from the test: it says so, not that it is missing.
+    expect(await page.locator('[data-test="device-sdc"]').textContent()).toContain('Protected')
+    expect(await page.locator('[data-test="device-sdc"]').textContent()).not.toContain('Not detected')
     await choose(page, 'generic-tool', 'USB R/W')
     const device = page.locator('[data-test="device-sdb"]')
     await device.waitFor(WAIT)

@@ -19,7 +19,9 @@ export interface PageWatch {
 export function watchPage(page: Page): PageWatch {
   const problems: string[] = []
   const expected: RegExp[] = []
-  const allowed = (url: string) => expected.some((re) => re.test(url))
+  // A hub without the settings route leaves the console on its default wait.
+  const optional = [/\/api\/v1\/hub\/settings$/]
+  const allowed = (url: string) => [...optional, ...expected].some((re) => re.test(url))
   const onError = (e: Error) => problems.push(`page error: ${e.message}`)
   const onFailed = (r: Request) => {
     // A navigation away aborts what was in flight; that is not the page's fault.

@@ -21,16 +21,18 @@ export const plugins = {
 }
 
 export const lockdown = {
-  getState: (item: string) => request<ResultBody>('GET', `/api/v1/lockdown/state?item=${seg(item)}`),
-  postAction: (name: string, body: unknown) => request<ResultBody>('POST', `/api/v1/lockdown/${seg(name)}`, body),
+  statePath: (item: string) => `/api/v1/lockdown/state?item=${seg(item)}`,
+  actionPath: (name: string) => `/api/v1/lockdown/${seg(name)}`,
+  getState: (item: string) => request<ResultBody>('GET', lockdown.statePath(item)),
+  postAction: (name: string, body: unknown) => request<ResultBody>('POST', lockdown.actionPath(name), body),
 }
 
 export const osrefinement = {
-  getState: (item: string) => request<ResultBody>('GET', `/api/v1/osrefinement/state?item=${seg(item)}`),
-  postState: (item: string, body?: unknown) =>
-    request<ResultBody>('POST', `/api/v1/osrefinement/state?item=${seg(item)}`, body),
-  postAction: (name: string, body: unknown) =>
-    request<ResultBody>('POST', `/api/v1/osrefinement/${seg(name)}`, body),
+  statePath: (item: string) => `/api/v1/osrefinement/state?item=${seg(item)}`,
+  actionPath: (name: string) => `/api/v1/osrefinement/${seg(name)}`,
+  getState: (item: string) => request<ResultBody>('GET', osrefinement.statePath(item)),
+  postState: (item: string, body?: unknown) => request<ResultBody>('POST', osrefinement.statePath(item), body),
+  postAction: (name: string, body: unknown) => request<ResultBody>('POST', osrefinement.actionPath(name), body),
 }
 
 export const toolbench = {

@@ -8,7 +8,18 @@ const hostState = vi.hoisted(() => ({ token: 'T1', posted: [] as unknown[] }))
 vi.mock('../bridge/host', () => ({ hubToken: async () => hostState.token }))
 vi.mock('../shell/windowMessages', () => ({ postToHost: (m: unknown) => hostState.posted.push(m) }))
 
-import { HttpError, errorMessage, request, resetClient, setOwnerReader, setPort } from './http'
+import {
+  FALLBACK_TIMEOUT_S,
+  HttpError,
+  SETTINGS_PATH,
+  errorMessage,
+  request,
+  resetClient,
+  setOwnerReader,
+  setPort,
+  takeTimeout,
+  timeoutSeconds,
+} from './http'
 
 interface Seen {
   method: string
@@ -17,6 +28,8 @@ interface Seen {
   body: string
 }
 let seen: Seen[] = []
+/** What the hub says to the settings read (kept apart from `seen`). */
+let settings: (res: ServerResponse) => void
 let reply: (req: IncomingMessage, res: ServerResponse, body: string) => void
 let server: Server
 let port = 0
@@ -26,6 +39,7 @@ beforeAll(async () => {
     let body = ''
     req.on('data', (c) => (body += c))
     req.on('end', () => {
+      if (req.url === SETTINGS_PATH) return settings(res)
       seen.push({ method: req.method!, url: req.url!, token: req.headers['x-kestrum-token'] as string, body })
       reply(req, res, body)
     })
@@ -48,6 +62,7 @@ beforeEach(() => {
   hostState.posted = []
   setOwnerReader(() => 'remote_frontend')
   reply = (_req, res) => json(res, 200, { result: { status: 200 } })
+  settings = (res) => json(res, 404, { message: 'no such route' })
 })
 
 describe('ownership handshake', () => {
@@ -126,4 +141,29 @@ describe('answers', () => {
     expect((err as HttpError).status).toBe(401)
     expect(seen).toHaveLength(2)
   })
+})
+
+describe('time budget', () => {
+  it.each([
+    ['the hub says 90 s', { request_timeout_seconds: 90 }, 200, 95],
+    ['the hub says 3 s', { request_timeout_seconds: 3 }, 200, 8],
+    ['a nonsense budget', { request_timeout_seconds: -1 }, 200, FALLBACK_TIMEOUT_S],
+    ['a hub without the route', { message: 'no such route' }, 404, FALLBACK_TIMEOUT_S],
+  ])('waits the budget and 5 s more: %s', async (_name, body, status, seconds) => {
+    settings = (res) => json(res, status, body)
+    await request('GET', '/api/v1/plugins/list')
+    expect(timeoutSeconds()).toBe(seconds)
+  })
+
+  it('remembers a request that got no answer in time, and nothing for one that did', async () => {
+    settings = (res) => json(res, 200, { request_timeout_seconds: 0.2 })
+    reply = (req, res) => {
+      if (req.url !== '/api/v1/slow') json(res, 200, { result: {} })
+    }
+    expect(await request('POST', '/api/v1/slow', {})).toBeUndefined()
+    expect(takeTimeout('/api/v1/slow')).toBe(5.2)
+    expect(takeTimeout('/api/v1/slow')).toBeUndefined()
+    await request('GET', '/api/v1/quick')
+    expect(takeTimeout('/api/v1/quick')).toBeUndefined()
+  }, 15_000)
 })

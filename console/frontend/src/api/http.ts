@@ -3,6 +3,9 @@
  * with an `HttpError` on an error status, and completes with no value when no
  * response came at all (hub down, time-out): callers treat that like a failure.
  * Before a change (POST) it makes sure the hub counts this console as the owner.
+ * It waits as long as the hub waits for a plugin (its time budget) and 5 s
+ * more, and remembers which requests went unanswered that long, so a page can
+ * say the device may still apply a change instead of calling it failed.
  */
 import axios, { AxiosError, type AxiosResponse } from 'axios'
 import { hubToken } from '../bridge/host'
@@ -11,7 +14,11 @@ import { postToHost } from '../shell/windowMessages'
 
 export const OWNER_PATH = '/api/v1/frontend/owner'
 export const LOCAL_OWNER = 'local_frontend'
-const TIMEOUT_MS = 30000
+export const SETTINGS_PATH = '/api/v1/hub/settings'
+/** The wait when the hub does not say its budget (a hub without the settings route). */
+export const FALLBACK_TIMEOUT_S = 95
+/** The console waits this much longer than the hub, so the hub's own 504 arrives first. */
+const MARGIN_S = 5
 
 /** An answer with an error status; pages read `body.message`. */
 export class HttpError extends Error {
@@ -30,6 +37,10 @@ export class HttpError extends Error {
 let port = DEFAULT_HTTP_PORT
 let token: string | undefined
 let handshaking = false
+let timeoutS = FALLBACK_TIMEOUT_S
+let budget: Promise<void> | undefined
+/** Paths whose last request got no answer in time, with the seconds waited. */
+const unanswered = new Map<string, number>()
 let ownerReader: () => string = () => ''
 
 /** How one request ended: `status` is missing when no response came at all. */
@@ -39,6 +50,8 @@ export interface Outcome {
   status?: number
   /** The error body's `message`, when it has one. */
   message?: string
+  /** No answer came within the time-out (the hub may still be working on it). */
+  timedOut?: boolean
 }
 const outcomeListeners = new Set<(o: Outcome) => void>()
 
@@ -69,10 +82,28 @@ export function resetClient(): void {
   token = undefined
   handshaking = false
   port = DEFAULT_HTTP_PORT
+  timeoutS = FALLBACK_TIMEOUT_S
+  budget = undefined
+  unanswered.clear()
+}
+
+/** How long the client waits for an answer, in seconds. */
+export function timeoutSeconds(): number {
+  return timeoutS
+}
+
+/**
+ * The seconds waited when the last request to `path` got no answer in time,
+ * else undefined. Reading it forgets it.
+ */
+export function takeTimeout(path: string): number | undefined {
+  const waited = unanswered.get(path)
+  unanswered.delete(path)
+  return waited
 }
 
 const http = axios.create({
-  timeout: TIMEOUT_MS,
+  timeout: FALLBACK_TIMEOUT_S * 1000,
   responseType: 'text',
   // Keep the raw text: the marker repair below works on it.
   transformResponse: [(data: unknown) => data],
@@ -96,10 +127,35 @@ export function repairBody(text: unknown): unknown {
   }
 }
 
+const tokenHeader = (): Record<string, string> => (token ? { 'X-Kestrum-Token': token } : {})
+
+/** Reads the hub's time budget once; a hub without the route leaves the fallback. */
+function readBudget(): Promise<void> {
+  budget ??= http
+    .request<string>({
+      method: 'GET',
+      baseURL: `http://127.0.0.1:${port}/`,
+      url: SETTINGS_PATH.replace(/^\//, ''),
+      timeout: 10_000,
+      headers: tokenHeader(),
+    })
+    .then((res) => {
+      const seconds = (repairBody(res.data) as { request_timeout_seconds?: unknown } | null)?.request_timeout_seconds
+      if (typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0) timeoutS = seconds + MARGIN_S
+    })
+    .catch((err: AxiosError) => {
+      // No hub yet: ask again with the next request. A hub that answered
+      // without the route keeps the fallback.
+      if (!err.response) budget = undefined
+    })
+  return budget
+}
+
 async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promise<unknown> {
   let data: string | undefined
   try {
     if (token === undefined) token = await hubToken()
+    await readBudget()
     data = method === 'POST' ? JSON.stringify(body ?? {}) : undefined
   } catch (err) {
     postToHost({ type: 'ajax', value: 'error' })
@@ -113,9 +169,10 @@ async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promi
         baseURL: `http://127.0.0.1:${port}/`,
         url: path.replace(/^\//, ''),
         data,
+        timeout: timeoutS * 1000,
         headers: {
           'Content-Type': 'application/json',
-          ...(token ? { 'X-Kestrum-Token': token } : {}),
+          ...tokenHeader(),
           // Names this caller in the device's change journal.
           'X-Kestrum-Client': 'console',
         },
@@ -123,7 +180,10 @@ async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promi
     } catch (err) {
       const response = (err as AxiosError<string>).response
       if (!response) {
-        tell({ method, path })
+        const code = (err as AxiosError).code
+        const timedOut = code === 'ECONNABORTED' || code === 'ETIMEDOUT'
+        if (timedOut) unanswered.set(path, timeoutS)
+        tell({ method, path, ...(timedOut ? { timedOut } : {}) })
         return undefined
       }
       if (response.status === 401 && attempt === 0) {
@@ -135,6 +195,7 @@ async function send(method: 'GET' | 'POST', path: string, body?: unknown): Promi
       tell({ method, path, status: response.status, message: failure.bodyMessage })
       throw failure
     }
+    unanswered.delete(path)
     tell({ method, path, status: res.status })
     return repairBody(res.data)
   }

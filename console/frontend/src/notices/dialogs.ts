@@ -69,6 +69,14 @@ export async function warningDialog(
   }
 }
 
+/**
+ * A change that got no answer within the client's wait: not a failure, the
+ * device may still apply it. Resolves once the operator has read it.
+ */
+export async function noAnswerDialog(seconds: number): Promise<void> {
+  await warningDialog(i18n.global.t('common.noAnswer', { seconds }), undefined, undefined, true, false)
+}
+
 export async function infoDialog(text: string): Promise<void> {
   opened++
   await ElMessageBox.alert(text, t('common.info'), {

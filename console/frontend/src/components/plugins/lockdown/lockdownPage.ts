@@ -7,7 +7,8 @@
 import { computed, onUnmounted, ref, watch } from 'vue'
 import { lockdown } from '../../../api/catalogue'
 import { i18n } from '../../../i18n'
-import { errorDialog, successDialog } from '../../../notices/dialogs'
+import { errorDialog, noAnswerDialog, successDialog } from '../../../notices/dialogs'
+import { takeTimeout } from '../../../api/http'
 import { onShellMessage } from '../../../shell/windowMessages'
 import { usePageStore } from '../../../store/page'
 import { failureMessage, isSuccess } from './actionAnswer'
@@ -28,6 +29,8 @@ export interface ActionAnswer {
   body: unknown
   /** The plugin's `errmsg` (or `errMsg`), when it gave one. */
   message?: string
+  /** No answer came within this many seconds: the device may still apply the change. */
+  timedOut?: number
 }
 
 export function useLockdownPage() {
@@ -78,7 +81,7 @@ export function useLockdownPage() {
     if (busy) store.SET_LOADING(true)
     try {
       const answer = await lockdown.postAction(name, body)
-      if (answer === undefined) return { outcome: 'failed', body: undefined }
+      if (answer === undefined) return { outcome: 'failed', body: undefined, timedOut: takeTimeout(lockdown.actionPath(name)) }
       if (isSuccess(answer)) return { outcome: 'success', body: answer }
       return { outcome: 'refused', body: answer, message: failureMessage(answer) }
     } catch (err) {
@@ -113,9 +116,16 @@ export function useLockdownPage() {
     opts: { item: string; delay: number; redraw?: () => void; errorText?: (message?: string) => string },
   ): Promise<ActionAnswer> {
     const answer = await post(name, body)
+    if (answer.outcome === 'failed' && answer.timedOut !== undefined) {
+      // Not a failure: the device may still apply it. Redraw from what it says now.
+      opts.redraw?.()
+      void query(opts.item)
+      await noAnswerDialog(answer.timedOut)
+      return answer
+    }
     if (answer.outcome === 'failed') {
       opts.redraw?.()
-      await errorDialog(t('common.fail'))
+      await errorDialog(answer.message ?? t('common.fail'))
       return answer
     }
     if (answer.outcome === 'success') queryLater(opts.item, opts.delay)

@@ -123,6 +123,10 @@ describe('state reading', () => {
     [{ realtime: { state: true, errmsg: 'kernel missing' } }, { on: true, error: { text: 'kernel missing' } }],
     [{ realtime: { state: false, sync: { state: 'processing', progress: 40 } } }, { on: false, install: { word: 'processing', progress: 40 } }],
     [{ realtime: { state: false, sync: { state: 'done', progress: 100 } } }, { on: false, installDone: true }],
+    [
+      { realtime: { state: false, sync: { state: 'done', progress: 100, info: 'reboot to take new setting effective' } } },
+      { on: false, installDone: true, installInfo: 'reboot to take new setting effective' },
+    ],
   ])('realtime %j', (state, view) => {
     expect(readRealtime(state)).toEqual(view)
   })

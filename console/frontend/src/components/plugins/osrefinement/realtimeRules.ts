@@ -21,6 +21,8 @@ export interface RealtimeView {
   install?: { word: 'installing' | 'processing'; progress: number }
   /** The installer's progress says it has finished. */
   installDone?: boolean
+  /** What the device says about a finished installation ("reboot to take new setting effective"). */
+  installInfo?: string
 }
 
 /** Reads the state item "realtime". */
@@ -35,7 +37,10 @@ export function readRealtime(state: Record<string, unknown>): RealtimeView | und
   const sync = obj(rt.sync)
   if (sync.state === 'installing' || sync.state === 'processing')
     view.install = { word: sync.state, progress: num(sync.progress) ?? 0 }
-  if (sync.state === 'done') view.installDone = true
+  if (sync.state === 'done') {
+    view.installDone = true
+    if (typeof sync.info === 'string' && sync.info !== '') view.installInfo = sync.info
+  }
   return view
 }
 

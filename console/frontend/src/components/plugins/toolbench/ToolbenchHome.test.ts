@@ -56,6 +56,24 @@ describe('Home runs', () => {
     page.unmount()
   })
 
+  it('shows the state the tool reports right after an accepted run or stop, not the answer\'s missing one', async () => {
+    answer('POST stress/cpu_stress/run', { status: 202 })
+    const page = await home()
+    answer('GET stress/cpu_stress/state', { status: 200, state: 'running', result: 'none' })
+    gateway.gets.length = 0
+    await card(page, 'cpu_stress').get('[data-test="tool-run"]').trigger('click')
+    await flushPromises()
+    expect(gateway.gets).toEqual(['stress/cpu_stress/state'])
+    expect(card(page, 'cpu_stress').get('[data-test="tool-state"]').text()).toBe('running')
+
+    answer('POST stress/cpu_stress/stop', { status: 200 })
+    answer('GET stress/cpu_stress/state', { status: 200, state: 'stopping', result: 'none' })
+    await card(page, 'cpu_stress').get('[data-test="tool-stop"]').trigger('click')
+    await flushPromises()
+    expect(card(page, 'cpu_stress').get('[data-test="tool-state"]').text()).toBe('stopping')
+    page.unmount()
+  })
+
   it('remembers the parameters of an accepted stress run, starting from the stored ones', async () => {
     localStorage.setItem(LAST_RUN_KEY, JSON.stringify({ stress: { memory_stress: { size: '' , loops: 'x' } } }))
     answer('POST stress/memory_stress/run', { status: 202, state: 'running', result: 'none' })
@@ -73,6 +91,8 @@ describe('Home runs', () => {
     answer('POST power/onoff_test/run', { status: 202, state: 'running', boot_count: 0 })
     answer('POST power/onoff_test/stop', { status: 200, state: 'stopped', result: 'passed' })
     const page = await home()
+    // Once the run is accepted the tool reports itself running.
+    answer('GET power/onoff_test/state', { status: 200, state: 'running', boot_count: 0 })
     const onoff = card(page, 'onoff_test')
     expect(onoff.get('[data-test="tool-run"]').attributes('disabled')).toBeDefined()
     await onoff.get('[data-test="tool-allow"] input').setValue(true)

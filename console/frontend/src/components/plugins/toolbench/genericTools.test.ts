@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { genericSection, GENERIC_DEFAULTS, mergeDevices, pickDevice, rawRunBody, setupFor, type Device } from './genericTools'
+import { deviceWord, genericSection, GENERIC_DEFAULTS, mergeDevices, pickDevice, rawRunBody, setupFor, type Device } from './genericTools'
 
-const dev = (id: string, detected = true, limit = 64): Device => ({ id, label: id, detected, node: `/dev/${id}`, limit })
+const dev = (id: string, detected = true, limit = 64): Device => ({ id, label: id, detected, listed: true, node: `/dev/${id}`, limit })
 
 describe('raw storage devices', () => {
   it('keeps listed devices with an id, defaults their limit, and marks vanished ones not detected', () => {
@@ -14,10 +14,12 @@ describe('raw storage devices', () => {
       ],
     )
     expect(merged).toEqual([
-      { id: 'sdb', label: 'Stick', detected: true, node: '/dev/sdb', limit: 32 },
-      { id: 'sda', label: 'sda', detected: false, node: '/dev/sda', limit: 64 },
-      { ...dev('sdz'), detected: false },
+      { id: 'sdb', label: 'Stick', detected: true, listed: true, node: '/dev/sdb', limit: 32 },
+      { id: 'sda', label: 'sda', detected: false, listed: true, node: '/dev/sda', limit: 64 },
+      { ...dev('sdz'), detected: false, listed: false },
     ])
+    // A disk the listing keeps from the test is protected, not missing; a vanished one is not detected.
+    expect(merged.map(deviceWord)).toEqual(['Detected', 'Protected', 'Not detected'])
   })
 
   it.each([

@@ -55,6 +55,8 @@ export interface Device {
   id: string
   label: string
   detected: boolean
+  /** In the last listing: a listed device that is not detected is protected (its label says why). */
+  listed: boolean
   node: string
   /** The largest test size in MB. */
   limit: number
@@ -74,13 +76,17 @@ export function mergeDevices(previous: Device[], listed: Fields[]): Device[] {
       id,
       label: typeof d.label === 'string' && d.label ? d.label : id,
       detected: d.detected === true,
+      listed: true,
       node: typeof d.node === 'string' ? d.node : '',
       limit: limit !== undefined && limit > 0 ? limit : DEFAULT_SIZE_MB,
     })
   }
-  for (const old of previous) if (!next.some((n) => n.id === old.id)) next.push({ ...old, detected: false })
+  for (const old of previous) if (!next.some((n) => n.id === old.id)) next.push({ ...old, detected: false, listed: false })
   return next
 }
+
+/** What a device card says of it: usable, kept from the test (still attached), or gone. */
+export const deviceWord = (d: Device) => (d.detected ? 'Detected' : d.listed ? 'Protected' : 'Not detected')
 
 /** The device to select: the stored one when detected, else the first detected. */
 export function pickDevice(devices: Device[], stored: string | undefined): string | undefined {
