@@ -161,6 +161,42 @@ teardown_file() { suite_stop; }
   assert_equal "$(ctl --json get osrefinement notification | jq -c .notification.state)" false
 }
 
+@test "history and undo: a change made by a play is listed as Ansible's and taken back once; a file changed since refuses" {
+  local conf=$SUITE_SYSROOT/etc/gdm3/custom.conf ctl_path=$SUITE_ROOT/bin/kestrumctl before entry
+  before=$(sha1sum <"$conf")
+  run module setting "{\"plugin\":\"lockdown\",\"item\":\"automaticlogon\",\"value\":{\"state\":true,\"user\":\"guest\"},\"kestrumctl\":\"$ctl_path\"}"
+  assert_success
+  run module history "{\"plugin\":\"lockdown\",\"limit\":1,\"kestrumctl\":\"$ctl_path\"}"
+  assert_success
+  assert_equal "$(jq -c '[.changed, .entries[0].client, .entries[0].action, .entries[0].undone_by]' <<<"$output")" \
+    '[false,"ansible","automaticlogon",null]'
+  entry=$(jq -r '.entries[0].id' <<<"$output")
+
+  run module undo "{\"entry\":$entry,\"kestrumctl\":\"$ctl_path\"}" --check
+  assert_success
+  assert_equal "$(jq -r .changed <<<"$output")" true
+  [ "$(sha1sum <"$conf")" != "$before" ] || fail "check mode undid the change"
+
+  run module undo "{\"entry\":$entry,\"kestrumctl\":\"$ctl_path\"}"
+  assert_success
+  assert_equal "$(jq -c '[.changed, .reboot_required, (.restored | index("/etc/gdm3/custom.conf") != null)]' <<<"$output")" '[true,true,true]'
+  assert_equal "$(sha1sum <"$conf")" "$before"
+  run module undo "{\"entry\":$entry,\"kestrumctl\":\"$ctl_path\"}"
+  assert_success
+  assert_equal "$(jq -r .changed <<<"$output")" false
+
+  # A file edited after the change: the device names it, and force puts it back.
+  ctl set lockdown automaticlogon '{"state":true,"user":"guest"}' >/dev/null
+  entry=$(ctl --json history --limit 1 | jq -r '.[0].id')
+  printf '# an edit by hand\n' >>"$conf"
+  run module undo "{\"entry\":$entry,\"kestrumctl\":\"$ctl_path\"}"
+  assert_failure
+  [[ $(jq -r .msg <<<"$output") == *"/etc/gdm3/custom.conf"* ]] || fail "$output"
+  run module undo "{\"entry\":$entry,\"force\":true,\"kestrumctl\":\"$ctl_path\"}"
+  assert_success
+  assert_equal "$(sha1sum <"$conf")" "$before"
+}
+
 @test "the collection builds as a tarball of the suite's version with every module and the example playbook" {
   local version
   version=$(sed -n 's/^project(Kestrum VERSION \([0-9.]*\) .*/\1/p' "$FLEET_TOP/../CMakeLists.txt")
@@ -170,11 +206,12 @@ teardown_file() { suite_stop; }
   [ -f "$tarball" ] || fail "no $tarball: $output"
   run tar -tzf "$tarball"
   for file in plugins/modules/setting.py plugins/modules/snapshot.py plugins/modules/tool.py \
-    plugins/modules/facts.py plugins/module_utils/kestrumctl.py playbooks/provision.yml README.md; do
+    plugins/modules/facts.py plugins/modules/history.py plugins/modules/undo.py plugins/module_utils/kestrumctl.py \
+    playbooks/provision.yml README.md; do
     assert_line "$file"
   done
   # Every module documents itself in the form ansible-doc reads.
-  for name in setting snapshot tool facts; do
+  for name in setting snapshot tool facts history undo; do
     ansible-doc -t module "kestrum.device.$name" >/dev/null
   done
 }
