@@ -32,13 +32,28 @@ Network_config decode_network(const YAML::Node& node, std::string& error) {
   return n;
 }
 
+int decode_request_timeout(const YAML::Node& node, std::string& error) {
+  try {
+    YAML::Node value = node["request_timeout_seconds"];
+    if (!value || value.IsNull()) return kDefaultRequestTimeoutSeconds;
+    int seconds = value.as<int>();
+    if (seconds > 0) return seconds;
+    if (error.empty()) error = "request_timeout_seconds: must be a positive number of seconds";
+  } catch (const YAML::Exception& e) {
+    if (error.empty()) error = std::string("request_timeout_seconds: ") + e.what();
+  }
+  return kDefaultRequestTimeoutSeconds;
+}
+
 std::string encode_intf_config(const Interface_config& cfg) {
   YAML::Emitter out;
   out.SetIndent(4);
   out << YAML::BeginMap << YAML::Key << "network" << YAML::Value << YAML::BeginMap;
   out << YAML::Key << "http_port" << YAML::Value << cfg.Network.Http_port;
   out << YAML::Key << "websocket_port" << YAML::Value << cfg.Network.Websocket_port;
-  out << YAML::EndMap << YAML::EndMap;
+  out << YAML::EndMap;
+  out << YAML::Key << "request_timeout_seconds" << YAML::Value << cfg.Request_timeout_seconds;
+  out << YAML::EndMap;
   return std::string("---\n") + out.c_str() + "\n";
 }
 
@@ -78,8 +93,10 @@ IntfRead read_intf_config(const std::string& path) {
   text << in.rdbuf();
   try {
     YAML::Node root = YAML::Load(text.str());
-    if (root && root.IsMap())
+    if (root && root.IsMap()) {
       r.cfg.Network = decode_network(root["network"], r.error);
+      r.cfg.Request_timeout_seconds = decode_request_timeout(root, r.error);
+    }
     else if (root && !root.IsNull())
       r.error = "the configuration is not a mapping";
   } catch (const YAML::Exception& e) {
@@ -92,6 +109,8 @@ std::string describe(const Network_config& n) {
   return fmt::format("{{Http_port:{} Websocket_port:{}}}", n.Http_port, n.Websocket_port);
 }
 
-std::string describe(const Interface_config& cfg) { return fmt::format("{{Network:{}}}", describe(cfg.Network)); }
+std::string describe(const Interface_config& cfg) {
+  return fmt::format("{{Network:{} Request_timeout_seconds:{}}}", describe(cfg.Network), cfg.Request_timeout_seconds);
+}
 
 }  // namespace kestrum

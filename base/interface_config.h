@@ -18,13 +18,22 @@ struct Network_config {
   int Websocket_port = 0;  // "websocket_port"
 };
 
+/// The one time budget of a request, when app.yaml does not set it: the hub
+/// waits this long for a plugin's answer, its clients 5 s longer.
+inline constexpr int kDefaultRequestTimeoutSeconds = 90;
+
 struct Interface_config {
   Network_config Network;  // "network"
+  int Request_timeout_seconds = kDefaultRequestTimeoutSeconds;  // "request_timeout_seconds"
 };
 
 /// Decodes a "network" mapping; a bad value is noted in `error` (first one
 /// only) and leaves its field zero.
 Network_config decode_network(const YAML::Node& node, std::string& error);
+
+/// The top-level "request_timeout_seconds" of `node`: the default when absent,
+/// and (noted in `error`) when not a positive whole number.
+int decode_request_timeout(const YAML::Node& node, std::string& error);
 
 /// The text save_intf_config writes: "---", then the record with nested
 /// members indented by four blanks.

@@ -123,6 +123,25 @@ other_root() {
   assert_output --partial "access refused: $root/config/hub.token is not readable"
 }
 
+@test "--timeout ends a request to a hub that accepts and never answers, and says so" {
+  # A listener that takes the connection and reads, but never answers.
+  local port ready=$BATS_TEST_TMPDIR/silent.ready
+  port=$(free_port)
+  python3 -c 'import socket,sys,time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); open(sys.argv[2], "w").close()
+conns = []
+while True:
+    c, _ = s.accept(); conns.append(c)' "$port" "$ready" 3>&- &
+  local silent=$!
+  while [ ! -e "$ready" ]; do sleep 0.05; done
+  # Ended by the test's own limit if --timeout did nothing.
+  run timeout 20 "$(other_root token "$port")" --timeout 2 status
+  kill "$silent"
+  assert_failure 1
+  assert_output --partial "no answer from the hub within 2 s"
+}
+
 @test "tool runs a Toolbench action and --wait follows the run to its end" {
   run ctl tool stress cpu_stress run '{"cpu_count":1,"duration":2}' --wait
   assert_success

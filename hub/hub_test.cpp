@@ -193,7 +193,7 @@ TEST(HubFailures, LostConnectionAnswers502) {
 }
 
 TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
-  HubProcess hub({.hub_yaml = "request_timeout_ms: 300\n"});
+  HubProcess hub({.request_timeout_seconds = 1});
   auto alpha = announce_plugin(hub, "alpha");
   WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
 
@@ -212,7 +212,7 @@ TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
 }
 
 TEST(HubFailures, AnExpiredRequestsLateErrorDoesNotAnswerTheNextRequest) {
-  HubProcess hub({.hub_yaml = "request_timeout_ms: 1000\n"});
+  HubProcess hub({.request_timeout_seconds = 1});
   auto agent = connect_plugin(hub, {"lockdown"});
 
   auto late = async_call(hub, verb::get, "/api/v1/lockdown/slow");

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "envelope.h"
+#include "hub_settings_route.h"
 #include "kestrum/socket_owner.h"
 #include "static_files.h"
 
@@ -101,6 +102,7 @@ void handle_api(Hub& hub, const Request& request, const Respond& respond) {
                                  nlohmann::json{{"plugins", hub.broker().plugins()}}.dump()));
   }
   if (path == "/api/v1/frontend/owner") return respond(handle_owner(hub, request));
+  if (path == kHubSettingsPath) return respond(handle_hub_settings(hub, request));
 
   auto target = parse_api_target(request.target());
   if (!target) return respond(error(request, http::status::not_found, "not found"));

@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "interface_config.h"
+
 namespace kestrum::hub {
 
 namespace {
@@ -53,16 +55,16 @@ Settings load_settings(const std::filesystem::path& root, std::vector<std::strin
     YAML::Node network = interface["network"];
     read_port(network, "http_port", s.http_port, interface_file.string(), log);
     read_port(network, "websocket_port", s.websocket_port, interface_file.string(), log);
+    std::string error;
+    s.request_timeout = std::chrono::seconds(decode_request_timeout(interface, error));
+    if (!error.empty()) log.push_back(interface_file.string() + ": " + error);
   }
 
   const auto hub_file = root / "config" / "hub.yaml";
   YAML::Node hub = load_file(hub_file, false, log);
-  long timeout_ms = static_cast<long>(s.request_timeout.count());
   long body_limit = static_cast<long>(s.max_body_bytes);
-  read_key(hub, "request_timeout_ms", timeout_ms, hub_file.string(), log);
   read_key(hub, "max_body_bytes", body_limit, hub_file.string(), log);
   read_key(hub, "console_origins", s.console_origins, hub_file.string(), log);
-  if (timeout_ms > 0) s.request_timeout = std::chrono::milliseconds(timeout_ms);
   if (body_limit > 0) s.max_body_bytes = static_cast<std::size_t>(body_limit);
   return s;
 }

@@ -33,7 +33,7 @@ int service_flow(const std::string& root, QuitEvents& quit) {
 
   // Without ports nothing starts and readiness is never reported, so the
   // service manager sees the start fail.
-  if (!suite.publish_ports(root, cfg.Network)) return EXIT_FAILURE;
+  if (!suite.publish_ports(root, cfg.Network, cfg.Request_timeout_seconds)) return EXIT_FAILURE;
 
   std::thread([&] {
     QuitReason reason = quit.wait_reason();
@@ -59,6 +59,10 @@ int service_flow(const std::string& root, QuitEvents& quit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service has no desktop user of its own: the agent asks logind for the
+  // one on seat0 whenever a script acts in the desktop session. A SUDO_USER
+  // from whoever started this by hand would pin the wrong one.
+  ::unsetenv("SUDO_USER");
   block_quit_signals();
   std::string root = runlog::root_dir(argv[0]);
   runlog::logf("kestrumdeamon! rootDir {}", root);

@@ -246,7 +246,8 @@ void Supervisor::end_leftovers(std::chrono::milliseconds grace) {
   }
 }
 
-bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted) {
+bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted,
+                               int request_timeout_seconds) {
   auto [http, ws] = find_available_ports(wanted);
   auto http_fds = open_listeners(http), ws_fds = open_listeners(ws);
   if (http_fds.empty() || ws_fds.empty()) {
@@ -260,7 +261,7 @@ bool Supervisor::publish_ports(const std::string& root, const Network_config& wa
   for (int fd : http_fds) hub_sockets_.push_back({fd, "http"});
   for (int fd : ws_fds) hub_sockets_.push_back({fd, "websocket"});
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
-  if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
+  if (auto err = save_intf_config(root, {{http, ws}, request_timeout_seconds}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;
 }
 

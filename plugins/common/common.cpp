@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "desktop_user.h"
 #include "log_macros.h"
 #include "shell_child.h"
 
@@ -60,14 +61,27 @@ void add_env(const char* dir) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// A desktop-user command gets the user logind shows now in SUDO_USER; the
+// process environment itself is never changed while requests are served.
+std::vector<std::string> command_environment(const char* command) {
+  if (!kestrum::needs_desktop_user(command)) return {};
+  return {"SUDO_USER=" + kestrum::require_desktop_user()};
+}
+
+}  // namespace
+
 int execCmd(const char* command) {
+  std::vector<std::string> env = command_environment(command);
   std::fflush(nullptr);  // keep our buffered output ahead of the child's
-  return run_shell(command);
+  return ShellChild(command, ShellChild::Output::inherit, env).wait();
 }
 
 int execCmdAndGetResult(const char* command, char* result, std::size_t capacity) {
+  std::vector<std::string> env = command_environment(command);
   std::fflush(nullptr);
-  ShellChild child(command, ShellChild::Output::pipe);
+  ShellChild child(command, ShellChild::Output::pipe, env);
   FILE* pipe = child.output();
   if (pipe == nullptr) {
     std::perror("popen");

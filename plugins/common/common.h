@@ -3,7 +3,8 @@
 // commands (with or without capturing their output), reading a JSON file, and
 // small string and file-system tests.
 //
-// None of these throws. They keep no state apart from the read-only status
+// None of these throws, except that a command naming $SUDO_USER throws
+// kestrum::NoDesktopUser while no one is logged in (desktop_user.h). They keep no state apart from the read-only status
 // table, so the request thread and the libraries' worker threads may call them
 // at once (add_env excepted: it changes the process environment and belongs to
 // library initialisation).

@@ -6,18 +6,58 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
-ShellChild::ShellChild(const std::string& command, Output output) {
+namespace {
+
+// Our environment with `overrides` ("NAME=value") in place of those names.
+std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* eq = std::strchr(*entry, '=');
+    const std::size_t name_length = eq == nullptr ? std::strlen(*entry) : static_cast<std::size_t>(eq - *entry) + 1;
+    bool replaced = false;
+    for (const auto& o : overrides) replaced |= o.compare(0, name_length, *entry, name_length) == 0;
+    if (!replaced) env.emplace_back(*entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  for (auto& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+}  // namespace
+
+ShellChild::ShellChild(const std::string& command, Output output, const std::vector<std::string>& env) {
+  start("/bin/sh", {"sh", "-c", command}, output, env);
+}
+
+ShellChild::ShellChild(const std::vector<std::string>& argv, Output output, const std::vector<std::string>& env) {
+  if (!argv.empty()) start(nullptr, argv, output, env);
+}
+
+void ShellChild::start(const char* path, const std::vector<std::string>& argv_texts, Output output,
+                       const std::vector<std::string>& env) {
   int fds[2] = {-1, -1};
   if (output == Output::pipe && ::pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (output == Output::pipe) posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  const int error = posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
-                                environ);
+  std::vector<std::string> args = argv_texts;
+  std::vector<char*> argv = pointers(args);
+  std::vector<std::string> env_texts;
+  if (!env.empty()) env_texts = merged_environment(env);
+  std::vector<char*> envp = pointers(env_texts);
+  char** child_env = env.empty() ? environ : envp.data();
+  const int error = path != nullptr ? posix_spawn(&pid_, path, &actions, nullptr, argv.data(), child_env)
+                                    : posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), child_env);
   posix_spawn_file_actions_destroy(&actions);
   if (output == Output::pipe) {
     ::close(fds[1]);
@@ -46,6 +86,17 @@ int ShellChild::wait() {
     pid_ = -1;
   }
   return status_;
+}
+
+std::string capture_program(const std::vector<std::string>& argv) {
+  ShellChild child(argv, ShellChild::Output::pipe);
+  std::string text;
+  if (FILE* pipe = child.output()) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+  }
+  child.wait();
+  return text;
 }
 
 int run_shell(const std::string& command) { return ShellChild(command, ShellChild::Output::inherit).wait(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bounded_jobs.h"
+#include "desktop_user.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
 #include "log_macros.h"
@@ -72,6 +73,11 @@ std::string convert2shortcut(const std::string& binding) {
 }
 
 int ProcessUpdatePredefinedKeyList() {
+  // Without a desktop user there are no bindings to read: the remembered ones stay.
+  if (!kestrum::desktop_user()) {
+    KLOG_WARN("[Plugin] no desktop user is logged in; the predefined key bindings are kept as they are");
+    return 0;
+  }
   nlohmann::json list = read_json_or_null(kListFile);
   // An unreadable list is left as it is rather than stored back as null.
   if (!list.is_object()) return 0;
@@ -88,7 +94,9 @@ int ProcessUpdatePredefinedKeyList() {
   std::vector<std::string> bindings(entries.size());
   run_bounded(entries.size(), core_count(),
               [&](std::size_t i) { bindings[i] = get_binding(names[i], groups[i]); });
-  for (std::size_t i = 0; i < entries.size(); ++i) (*entries[i])["customized_keycode"] = bindings[i];
+  // A binding that could not be read (empty) never replaces the remembered one.
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!bindings[i].empty()) (*entries[i])["customized_keycode"] = bindings[i];
   run_with_input("sudo ./scripts/predefinedkey_list_update.sh",
                  list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;

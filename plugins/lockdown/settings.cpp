@@ -3,6 +3,7 @@
 // so a malformed request changes nothing.
 #include <iostream>
 
+#include "desktop_user.h"
 #include "lockdown.h"
 #include "request_param.h"
 #include "results.h"
@@ -75,6 +76,8 @@ int ProcessBootoption(const char* request, char* result) {
   bool lock = param_bool(param, {"lockscreen", "state"});
   bool bsdr = param_bool(param, {"bsdr", "state"});
   std::int64_t countdown = param_int(param, {"bsdr", "countdown"});
+  // The countdown is the desktop user's setting: refuse before anything changes.
+  kestrum::require_desktop_user();
   run(command_line("sudo ./scripts/bootLogo_set.sh", {flag(logo)}));
   run(command_line("sudo ./scripts/lockScreen_set.sh", {flag(lock)}));
   run(command_line(std::string(kAsDesktopUser) + "./scripts/bsdr_set.sh",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common.h"
+#include "desktop_user.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
 #include "log_macros.h"
@@ -192,14 +193,29 @@ int ProcessState(const char* request, char* result) {
     if (!is_aarch64()) readers.insert(readers.end(), {&kKeyboardfilter, &kWritefilter, &kShelllauncher});
   }
 
+  // One item asked for answers the missing desktop user itself (503); the
+  // listing leaves that item out and says why in "errmsg".
+  const bool listing = readers.size() > 1;
+  bool no_user = false;
   nlohmann::json state = nlohmann::json::object();
   for (const Reader* reader : readers) {
-    std::optional<nlohmann::json> part = run_reader(*reader);
+    std::optional<nlohmann::json> part;
+    try {
+      part = run_reader(*reader);
+    } catch (const kestrum::NoDesktopUser&) {
+      if (!listing) throw;
+      no_user = true;
+      continue;
+    }
     if (!part) {
       errHandler(result, 500, (std::string(reader->item) + " state could not be read").c_str());
       return 0;
     }
     for (auto& [key, value] : part->items()) state[key] = value;
+  }
+  if (no_user) {
+    state["errmsg"] = kestrum::NoDesktopUser().what();
+    state["status"] = 503;
   }
   write_result(state, result);
   return 0;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common.h"
+#include "desktop_user.h"
 #include "device_control.h"
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
@@ -100,6 +101,8 @@ nlohmann::json answer(const nlohmann::json& parsed, const char* request) {
   } catch (const nlohmann::json::exception& e) {
     KLOG_WARN_GREEN("[Plugin] bad request for %s: %s", word.c_str(), e.what());
     return {{"errmsg", "BAD_REQUEST"}, {"status", 400}};
+  } catch (const kestrum::NoDesktopUser& e) {
+    return {{"errmsg", e.what()}, {"status", 503}};
   } catch (const std::exception& e) {
     KLOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
     return {{"errmsg", "ERROR"}, {"status", 500}};

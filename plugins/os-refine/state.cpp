@@ -13,6 +13,7 @@
 
 #include "bounded_jobs.h"
 #include "common.h"
+#include "desktop_user.h"
 #include "device_control.h"
 #include "long_settings.h"
 #include "platform.h"
@@ -166,10 +167,24 @@ std::size_t reader_width() {
 
 // Runs independent readers, a bounded number at once, and merges their parts
 // in the readers' order: the answer is the one they give one after another.
+// A reader that needs the desktop user while no one is logged in is left out,
+// and the answer says so in "errmsg" with status 503.
 void run_readers(const std::vector<Reader>& readers, json& result) {
   std::vector<json> parts(readers.size(), json::object());
-  run_bounded(readers.size(), reader_width(), [&](std::size_t i) { readers[i](parts[i]); });
+  std::atomic<bool> no_user{false};
+  run_bounded(readers.size(), reader_width(), [&](std::size_t i) {
+    try {
+      readers[i](parts[i]);
+    } catch (const kestrum::NoDesktopUser&) {
+      parts[i] = json::object();
+      no_user = true;
+    }
+  });
   for (const auto& part : parts) result.update(part, true);
+  if (no_user) {
+    result["errmsg"] = kestrum::NoDesktopUser().what();
+    result["status"] = 503;
+  }
 }
 
 // Hibernation's scripts depend on each other: they stay one reader, in order.
