@@ -63,19 +63,29 @@ std::optional<std::string> pick_desktop_user(const std::vector<LoginSession>& se
   return best->name;
 }
 
+namespace {
+// The last answer of logind: one request's many scripts share it.
+std::mutex cache_mutex;
+std::optional<std::string> cached_user;
+bool cache_valid = false;
+std::chrono::steady_clock::time_point cached_at;
+}  // namespace
+
 std::optional<std::string> desktop_user() {
   if (given_user()) return given_user();
-  static std::mutex mutex;
-  static std::optional<std::string> cached;
-  static std::chrono::steady_clock::time_point asked{};
   constexpr std::chrono::seconds kFresh{1};
-  std::lock_guard lock(mutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (asked == std::chrono::steady_clock::time_point{} || now - asked >= kFresh) {
-    cached = pick_desktop_user(logind_sessions());
-    asked = std::chrono::steady_clock::now();
+  std::lock_guard lock(cache_mutex);
+  if (!cache_valid || std::chrono::steady_clock::now() - cached_at >= kFresh) {
+    cached_user = pick_desktop_user(logind_sessions());
+    cached_at = std::chrono::steady_clock::now();
+    cache_valid = true;
   }
-  return cached;
+  return cached_user;
+}
+
+void desktop_user_new_request() {
+  std::lock_guard lock(cache_mutex);
+  cache_valid = false;
 }
 
 std::string require_desktop_user() {

@@ -29,8 +29,13 @@ struct LoginSession {
 std::optional<std::string> pick_desktop_user(const std::vector<LoginSession>& sessions);
 
 /// The desktop user now: SUDO_USER given at start (when not root), else
-/// logind's (asked again after a second, so a log-out is seen quickly).
+/// logind's, asked once per request (see desktop_user_new_request) and again
+/// when the last answer is a second old.
 std::optional<std::string> desktop_user();
+
+/// A new request begins: the next desktop_user() asks logind afresh, so each
+/// request sees the log-ins and log-outs made before it.
+void desktop_user_new_request();
 
 /// The desktop user, or NoDesktopUser.
 std::string require_desktop_user();

@@ -63,6 +63,7 @@ void dispatch(const std::string& word, const char* request, char* result) {
     errHandler(result, 404, nullptr);
     return;
   }
+  kestrum::desktop_user_new_request();
   try {
     kHandlers[command](request, result);
   } catch (const BadRequest& e) {

@@ -95,6 +95,7 @@ nlohmann::json answer(const nlohmann::json& parsed, const char* request) {
     return nlohmann::json::parse(work.data());
   }
   std::printf("Command is %s\n", word.c_str());
+  kestrum::desktop_user_new_request();
   try {
     Handlers[command](request, work.data(), nullptr, nullptr);
     return nlohmann::json::parse(work.data());
