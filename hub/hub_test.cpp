@@ -116,18 +116,25 @@ TEST(HubRouting, AgentErrorEnvelopesAnswerTheOldestRequestFirst) {
   json r3 = agent.receive_request();
   ASSERT_EQ(r3["URI"], "api/v1/lockdown/third");
 
+  auto fourth = async_call(hub, verb::get, "/api/v1/lockdown/fourth");
+  json r4 = agent.receive_request();
+
   agent.send(error_envelope("unknown request/not support"));
   agent.send(error_envelope("command is illegal"));
   agent.send(answer_to(r3, {{"status", 200}}));
+  agent.send(error_envelope("library failed"));
 
-  auto a1 = first.get(), a2 = second.get(), a3 = third.get();
+  auto a1 = first.get(), a2 = second.get(), a3 = third.get(), a4 = fourth.get();
   EXPECT_EQ(a1.result_int(), 404);
   EXPECT_EQ(body_of(a1)["message"], "unknown request/not support");
   EXPECT_EQ(a2.result_int(), 400);
   EXPECT_EQ(body_of(a2)["message"], "command is illegal");
   EXPECT_EQ(a3.result_int(), 200);
+  EXPECT_EQ(a4.result_int(), 500);
+  EXPECT_EQ(body_of(a4)["message"], "library failed");
   (void)r1;
   (void)r2;
+  (void)r4;
 }
 
 // ------------------------------------------------------------------- registry

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,7 @@ int DoCommand(const char* request_text, char* result, void*, void*) {
               command.c_str());
   const nlohmann::json param = request.value("param", nlohmann::json::object());
   if (command == "empty") return 0;
+  if (command == "throw") throw std::runtime_error("the library failed");
   if (command == "huge") {
     std::memset(result, 'x', kestrum::kResultBufferSize);  // no room left for the zero
     return 0;
