@@ -46,25 +46,74 @@ int open_log(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 }
 
-// Holds an exclusive flock on the log while one chunk is appended: other
-// runners capturing into the same file (a started single run collects several
-// commands) take it too, so seeking the end and writing there is one step.
-class AppendLock {
+// The file the run's log path names, as this runner writes it. Several
+// runners may capture into one current log (a started single run collects
+// several commands). Every append, and a rotation's rename, happens under an
+// exclusive flock on the file; whoever takes the lock first checks that its
+// descriptor still names the path and otherwise follows to the new file. So a
+// runner never writes into a piece another one has rotated away (and is
+// compressing), and seeking the end and writing there is one step.
+class CurrentLog {
  public:
-  explicit AppendLock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  CurrentLog(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~CurrentLog() { close(); }
+  CurrentLog(const CurrentLog&) = delete;
+  CurrentLog& operator=(const CurrentLog&) = delete;
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+
+  // Takes the lock on the file the path names now; false (no lock) when it
+  // cannot be opened any more.
+  bool lock() {
+    while (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+      struct stat held {}, named {};
+      if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+          held.st_dev == named.st_dev)
+        return true;
+      // Rotated away by another runner: its piece is complete; go on in the new file.
+      close();
+      fd_ = open_log(path_);
     }
+    return false;
   }
-  ~AppendLock() {
+  void unlock() {
     const int saved = errno;
     ::flock(fd_, LOCK_UN);
     errno = saved;
   }
-  AppendLock(const AppendLock&) = delete;
-  AppendLock& operator=(const AppendLock&) = delete;
+  // After this runner renamed the locked file away: a new one at the path
+  // (the old descriptor closes, and its lock with it).
+  void reopen() {
+    close();
+    fd_ = open_log(path_);
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
+  std::string path_;
   int fd_;
+};
+
+// The append lock for one chunk.
+class AppendLock {
+ public:
+  explicit AppendLock(CurrentLog& log) : log_(log), held_(log.lock()) {}
+  ~AppendLock() {
+    if (held_) log_.unlock();
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  CurrentLog& log_;
+  bool held_;
 };
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -122,9 +171,11 @@ class Capture {
   }
 
   // Appends what the pipe holds, `most` bytes at most, to the log.
-  Moved append_to(int log_fd, std::size_t most) {
+  Moved append_to(CurrentLog& log, std::size_t most) {
     if (splicing_) {
-      AppendLock lock(log_fd);
+      AppendLock lock(log);
+      if (!lock.held()) return Moved::failed;
+      const int log_fd = log.fd();
       if (::lseek(log_fd, 0, SEEK_END) < 0) return Moved::failed;
       // Never blocks on the pipe while holding the lock.
       const ssize_t n = ::splice(pipe_, nullptr, log_fd, nullptr, most,
@@ -137,8 +188,9 @@ class Capture {
     }
     const ssize_t n = read_chunk(most);
     if (n == 0) return Moved::end;
-    AppendLock lock(log_fd);
-    return ::lseek(log_fd, 0, SEEK_END) >= 0 && write_all(log_fd, buffer_.data(), n)
+    AppendLock lock(log);
+    const int log_fd = log.fd();
+    return lock.held() && ::lseek(log_fd, 0, SEEK_END) >= 0 && write_all(log_fd, buffer_.data(), n)
                ? Moved::some
                : Moved::failed;
   }
@@ -179,31 +231,36 @@ void drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
   Capture capture(pipe_read);
   mt::PieceCompressor compressor(log_root, std::max(1u, std::thread::hardware_concurrency()),
                                  kPiecesWaiting);
-  bool writing = log_fd >= 0;
+  CurrentLog log(log_path, log_fd);
+  bool writing = log.open();
   for (;;) {
     if (!writing) {
       if (!capture.drop()) break;
       continue;
     }
     const mt::LogSettings& limits = settings.get();
-    if (mt::should_rotate(log_fd, limits.file_max_bytes) && !mt::export_snapshot_in_progress(log_root)) {
-      ::close(log_fd);
-      log_fd = -1;
+    if (mt::should_rotate(log.fd(), limits.file_max_bytes) && !mt::export_snapshot_in_progress(log_root)) {
+      // One writer rotates: under the lock, and only when the file the path
+      // names (another runner may have rotated it a moment ago) is still full.
       std::string piece;
-      if (mt::move_to_history(log_path, log_root, piece)) {
-        if (!piece.empty())
-          compressor.add(piece, limits.total_max_bytes, limits.keep_free_bytes);
-        log_fd = open_log(log_path);
+      bool moved = true;
+      if (log.lock()) {
+        if (mt::should_rotate(log.fd(), limits.file_max_bytes)) {
+          moved = mt::move_to_history(log_path, log_root, piece);
+          if (moved) log.reopen();
+        }
+        if (log.open()) log.unlock();
       }
-      writing = log_fd >= 0;
+      if (!moved) log.close();
+      if (!piece.empty()) compressor.add(piece, limits.total_max_bytes, limits.keep_free_bytes);
+      writing = log.open();
       if (!writing) continue;
     }
-    const Capture::Moved moved = capture.append_to(log_fd, chunk_size(log_fd, limits.file_max_bytes));
+    const Capture::Moved moved = capture.append_to(log, chunk_size(log.fd(), limits.file_max_bytes));
     if (moved == Capture::Moved::end) break;
     if (moved == Capture::Moved::none_yet && !capture.wait_for_output()) break;
-    writing = moved != Capture::Moved::failed;
+    writing = moved != Capture::Moved::failed && log.open();
   }
-  if (log_fd >= 0) ::close(log_fd);
 }
 
 }  // namespace
