@@ -2,7 +2,9 @@
 // their arguments, in a scratch working directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "kestrum/host_globals.h"
@@ -36,6 +38,14 @@ class LockdownTest : public testing::Test {
   static void set_machine(const char* machine) { setenv("KESTRUM_SIM_MACHINE", machine, 1); }
 
   json result_of(const json& req) { return library().command(req)["result"]; }
+  // The answer envelope a long change leaves in the callback queue when it ends.
+  static json completion() {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto text = callbackResultQueue.try_pop()) return json::parse(*text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+  }
   json state(const std::string& item) { return result_of(request("state?item=" + item)); }
 
   ScriptWorkdir work_;
@@ -190,7 +200,7 @@ TEST_F(LockdownTest, WriteFilterState) {
       "settings":{"disk":{"max":"0","min":"0","size":"0","state":false},
                   "exclusion":{"file":"[]","registry":"[]"},
                   "memory":{"max":"3968","min":"3968","size":"3968","state":true}},
-      "state":true}}})");
+      "state":true},"sync":{"progress":100}}})");
   EXPECT_EQ(state("unifiedwritefilter"), expected);
   work_.set_output("overlayroot_state.sh", "");
   EXPECT_EQ(state("unifiedwritefilter")["unifiedwritefilter"]["diskwritefilter"]["state"], false);
@@ -241,7 +251,7 @@ TEST_F(LockdownTest, ShellLauncherState) {
   work_.write_file("scripts/shelllauncher_info.json", R"({"breakoutkey":"Control+q"})");
   work_.write_file("scripts/breakoutkey.json", R"({"breakoutkey":"Control+b"})");
   json expected = json::parse(R"({"shelllauncher":{"settings":{"user1":{"action":0,"app":"firefox,chromium",
-      "breakoutkey":"Control+q","breakoutkey_filter":"Control+b","uac":{"state":true}}}}})");
+      "breakoutkey":"Control+q","breakoutkey_filter":"Control+b","uac":{"state":true}}},"sync":{"progress":100}}})");
   EXPECT_EQ(state("shelllauncher"), expected);
 }
 
@@ -354,10 +364,16 @@ TEST_F(LockdownTest, WriteFilterBranches) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("calls.log");
     testing::internal::CaptureStdout();
-    json answer =
-        result_of(request("unifiedwritefilter", {{"diskwritefilter", c.filter}, {"diskprotection", {{"sda", c.protect}}}}));
+    json req = request("unifiedwritefilter", {{"diskwritefilter", c.filter}, {"diskprotection", {{"sda", c.protect}}}});
+    json answer = result_of(req);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(answer, json({{"status", 200}}));
+    // A script to run is a long change: 202 now, the outcome in the callback queue.
+    if (c.runs.empty()) {
+      EXPECT_EQ(answer, json({{"status", 200}}));
+    } else {
+      EXPECT_EQ(answer, json({{"status", 202}}));
+      EXPECT_EQ(completion(), json({{"URI", req["URI"]}, {"result", {{"status", 200}}}, {"sessionid", "s-1"}}));
+    }
     std::vector<ScriptCall> runs = work_.calls();
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front().path, "./scripts/get_DiskRoot.sh");
@@ -417,7 +433,9 @@ TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
   EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}, {"settings", settings}})), json({{"status", 200}}));
   EXPECT_TRUE(work_.calls().empty());
 
-  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 200}}));
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 202}}));
+  EXPECT_EQ(completion()["result"], json({{"status", 200}}));
+  EXPECT_EQ(state("shelllauncher")["shelllauncher"]["sync"], json({{"progress", 100}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_breakoutkey.sh"),
             (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_breakoutkey.sh", {"1", "Control+q"}}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_start.sh"),
@@ -426,9 +444,11 @@ TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
   // A refused application is a failure, and its breakout key is not recorded.
   std::filesystem::remove("calls.log");
   work_.set_output("shelllauncher_start.sh", "", 2);
-  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 500}}));
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 202}}));
+  EXPECT_EQ(completion()["result"], json({{"status", 500}}));
   EXPECT_EQ(work_.calls(),
             (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_start.sh", {"firefox", "2", "1"}}}));
+  EXPECT_EQ(state("shelllauncher")["shelllauncher"]["errmsg"], "the change failed");
 }
 
 // --- hostile values ----------------------------------------------------------
@@ -449,6 +469,7 @@ TEST_F(LockdownTest, HostileValuesReachScriptsUnchanged) {
     result_of(request("automaticlogon", {{"state", true}, {"user", value}}));
     result_of(request("bootoption", {{"bootlogo", {{"state", true}, {"path", value}}}}));
     result_of(request("shelllauncher", {{"state", true}, {"settings", settings}}));
+    completion();
     result_of(request("keyboardfilter", {{"predefinedkey", {{value, "enable"}}}}));
     result_of(request("keyboardfilter", {{"breakoutkey", value}}));
 

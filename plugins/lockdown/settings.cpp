@@ -5,6 +5,7 @@
 
 #include "desktop_user.h"
 #include "lockdown.h"
+#include "long_change.h"
 #include "request_param.h"
 #include "results.h"
 #include "script.h"
@@ -27,17 +28,26 @@ int ProcessUnifiedwritefilter(const char* request, char* result) {
   bool filter_on = param_bool(param, {"diskwritefilter", "state"});
   std::string root = capture("./scripts/get_DiskRoot.sh", kValueSize);
 
+  // The request is read whole first; the scripts (an install and an initrd
+  // rebuild) run as a long change.
+  std::string command;
   if (!filter_on || !param_bool(param, {"diskprotection", root})) {
-    run("sudo ./scripts/overlayroot_disable.sh");
+    command = "sudo ./scripts/overlayroot_disable.sh";
   } else if (param_at(param, {"diskwritefilter", "settings"}).contains("memory")) {
     if (param_bool(param, {"diskwritefilter", "settings", "memory", "state"})) {
       std::int64_t size = param_int(param, {"diskwritefilter", "settings", "memory", "size"});
-      run(command_line("sudo ./scripts/overlayroot_enable.sh", {std::to_string(size)}));
+      command = command_line("sudo ./scripts/overlayroot_enable.sh", {std::to_string(size)});
     }
   } else {
     std::cout << "Unifiedwritefilter only support memory" << std::endl;
   }
-  write_result({{"status", 200}}, result);
+  if (command.empty()) {
+    write_result({{"status", 200}}, result);
+    return 0;
+  }
+  writefilter_change.start(request, result, [command] {
+    return nlohmann::json{{"status", run_ok(command) ? 200 : 500}};
+  });
   return 0;
 }
 
@@ -95,14 +105,20 @@ int ProcessShelllauncher(const char* request, char* result) {
   std::string mode = std::to_string(param_int(param, {"settings", "user1", "mode"}));
   bool state = param_bool(param, {"state"});
 
-  // A refused application (a mistyped path, a snap that is not installed) must
-  // not read as done: the device would never turn into the kiosk it promised.
-  bool started = true;
-  if (state) {
-    started = run_ok(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
-    if (started) run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
+  if (!state) {
+    write_result({{"status", 200}}, result);
+    return 0;
   }
-  write_result({{"status", started ? 200 : 500}}, result);
+  // The start may install the application: a long change. A refused
+  // application (a mistyped path, a snap that is not installed) must not read
+  // as done: the device would never turn into the kiosk it promised.
+  const std::string start = command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode});
+  const std::string breakout = command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key});
+  shelllauncher_change.start(request, result, [start, breakout] {
+    const bool started = run_ok(start);
+    if (started) run_in_background(breakout);
+    return nlohmann::json{{"status", started ? 200 : 500}};
+  });
   return 0;
 }
 

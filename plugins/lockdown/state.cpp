@@ -8,6 +8,7 @@
 #include "desktop_user.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
+#include "long_change.h"
 #include "log_macros.h"
 #include "results.h"
 #include "script.h"
@@ -141,6 +142,7 @@ bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
   state["diskwritefilter"]["settings"]["memory"] = {{"state", true}, {"size", half}, {"min", half}, {"max", half}};
   state["diskwritefilter"]["settings"]["disk"] = {{"state", false}, {"size", "0"}, {"min", "0"}, {"max", "0"}};
   state["diskwritefilter"]["settings"]["exclusion"] = {{"file", "[]"}, {"registry", "[]"}};
+  writefilter_change.describe(state);
   return write_text({{"unifiedwritefilter", state}}, out, size);
 }
 
@@ -176,7 +178,9 @@ bool getShelllauncherStatus(char* out, std::size_t size) {
   user["breakoutkey"] = member_or_null(read_json_or_null("scripts/shelllauncher_info.json"), "breakoutkey");
   user["breakoutkey_filter"] =
       breakout_filter(member_or_null(read_json_or_null("scripts/breakoutkey.json"), "breakoutkey"));
-  return write_text({{"shelllauncher", {{"settings", {{"user1", user}}}}}}, out, size);
+  nlohmann::json item = {{"settings", {{"user1", user}}}};
+  shelllauncher_change.describe(item);
+  return write_text({{"shelllauncher", item}}, out, size);
 }
 
 int ProcessState(const char* request, char* result) {
