@@ -509,6 +509,25 @@ std::map<std::string, std::set<std::string>> directives(const std::string& polic
   return out;
 }
 
+// HEAD tells the length GET would send (RFC 9110 §9.3.2); a 204 carries no
+// Content-Length at all (§8.6).
+TEST(HubStatic, HeadTellsTheLengthAndNoContentHasNone) {
+  HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"}}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(hub.http_port()) + "\r\n";
+  const std::string head = raw_exchange(hub.http_port(), "HEAD /index.html HTTP/1.1\r\n" + host +
+                                                             "Connection: close\r\n\r\n");
+  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+  EXPECT_NE(head.find("Content-Length: 20\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD sends no body";
+
+  const std::string own = "http://localhost:" + std::to_string(hub.http_port());
+  const std::string options = raw_exchange(
+      hub.http_port(), "OPTIONS /api/v1/osrefinement/setting HTTP/1.1\r\n" + host + "Origin: " + own +
+                           "\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(options.substr(0, 12), "HTTP/1.1 204") << options;
+  EXPECT_EQ(options.find("Content-Length"), std::string::npos) << options;
+}
+
 TEST(HubStatic, PagesRunUnderAStrictContentSecurityPolicy) {
   HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"}}});
   auto res = http_call(hub.http_port(), {verb::get, "/", "", {}});

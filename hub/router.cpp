@@ -133,10 +133,13 @@ Response handle_static(const Hub& hub, const Request& request) {
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Content-Security-Policy", hub.ui_policy());
   response.keep_alive(request.keep_alive());
-  if (request.method() == http::verb::head)
+  // HEAD: the length GET would send, and no body (prepare_payload would
+  // count the empty body instead).
+  if (request.method() == http::verb::head) {
     response.content_length(file->content.size());
-  else
-    response.body() = std::move(file->content);
+    return response;
+  }
+  response.body() = std::move(file->content);
   response.prepare_payload();
   return response;
 }
@@ -164,7 +167,7 @@ void route(Hub& hub, const Request& request, const Arrival& arrival, Respond res
                  std::string("Content-Type, ") + std::string(kTokenHeader));
     response.set(http::field::access_control_max_age, "600");
     response.keep_alive(request.keep_alive());
-    response.prepare_payload();
+    // A 204 has no body and so no Content-Length either.
     return reply(std::move(response));
   }
 
