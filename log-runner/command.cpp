@@ -36,8 +36,10 @@ constexpr int kPipeBytes = 1048576;
 constexpr std::size_t kPiecesWaiting = 32;
 
 void on_termination_signal(int signal_number) {
+  const int saved = errno;  // the interrupted code may be about to read it
   const pid_t child = g_child_pid;
   if (child > 0) ::kill(child, signal_number);
+  errno = saved;
 }
 
 // Not opened for appending: splice(2) refuses such files. Every write seeks
@@ -310,12 +312,18 @@ int execute_command(const std::vector<std::string>& command, const std::string& 
   drain_into_log(fds[0], log_fd, log_path, log_root, settings);
   ::close(fds[0]);
 
+  // Wait for the end without reaping: the ended child still holds its pid, so
+  // it can be forgotten before the pid is free for a stranger a late signal
+  // would otherwise reach.
+  siginfo_t ended {};
+  while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  g_child_pid = 0;
   int status = 0;
   pid_t waited;
   do {
     waited = ::waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  g_child_pid = 0;
   return waited < 0 ? 1 : map_wait_status(status);
 }
 
