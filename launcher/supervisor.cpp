@@ -248,8 +248,8 @@ void Supervisor::end_leftovers(std::chrono::milliseconds grace) {
 
 bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted,
                                int request_timeout_seconds) {
-  auto [http, ws] = find_available_ports(wanted);
-  auto http_fds = open_listeners(http), ws_fds = open_listeners(ws);
+  std::vector<int> http_fds, ws_fds;
+  auto [http, ws] = find_available_ports(wanted, &http_fds, &ws_fds);
   if (http_fds.empty() || ws_fds.empty()) {
     for (int fd : http_fds) ::close(fd);
     for (int fd : ws_fds) ::close(fd);
