@@ -509,6 +509,19 @@ std::map<std::string, std::set<std::string>> directives(const std::string& polic
   return out;
 }
 
+// The one time budget, for the hub's clients to derive their own waits from.
+TEST(HubSettings, TellTheRequestTimeBudgetToTokenHolders) {
+  HubProcess hub({.request_timeout_seconds = 7});
+  auto res = api_call(hub, verb::get, "/api/v1/hub/settings");
+  EXPECT_EQ(res.result_int(), 200) << res.body();
+  EXPECT_EQ(body_of(res), json({{"request_timeout_seconds", 7}}));
+  EXPECT_EQ(api_call(hub, verb::post, "/api/v1/hub/settings", "{}").result_int(), 405);
+  EXPECT_EQ(http_call(hub.http_port(), {verb::get, "/api/v1/hub/settings", "", {}}).result_int(), 401);
+
+  HubProcess plain;
+  EXPECT_EQ(body_of(api_call(plain, verb::get, "/api/v1/hub/settings"))["request_timeout_seconds"], 90);
+}
+
 // HEAD tells the length GET would send (RFC 9110 §9.3.2); a 204 carries no
 // Content-Length at all (§8.6).
 TEST(HubStatic, HeadTellsTheLengthAndNoContentHasNone) {
