@@ -251,7 +251,7 @@ TEST_F(LockdownTest, ShellLauncherState) {
   work_.write_file("scripts/shelllauncher_info.json", R"({"breakoutkey":"Control+q"})");
   work_.write_file("scripts/breakoutkey.json", R"({"breakoutkey":"Control+b"})");
   json expected = json::parse(R"({"shelllauncher":{"settings":{"user1":{"action":0,"app":"firefox,chromium",
-      "breakoutkey":"Control+q","breakoutkey_filter":"Control+b","uac":{"state":true}}},"sync":{"progress":100}}})");
+      "breakoutkey":"Control+q","breakoutkey_filter":"Control+b","uac":{"state":true}}}}})");
   EXPECT_EQ(state("shelllauncher"), expected);
 }
 
@@ -433,9 +433,7 @@ TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
   EXPECT_EQ(result_of(request("shelllauncher", {{"state", false}, {"settings", settings}})), json({{"status", 200}}));
   EXPECT_TRUE(work_.calls().empty());
 
-  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 202}}));
-  EXPECT_EQ(completion()["result"], json({{"status", 200}}));
-  EXPECT_EQ(state("shelllauncher")["shelllauncher"]["sync"], json({{"progress", 100}}));
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 200}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_breakoutkey.sh"),
             (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_breakoutkey.sh", {"1", "Control+q"}}}));
   EXPECT_EQ(work_.wait_for_call("./scripts/shelllauncher_start.sh"),
@@ -444,11 +442,9 @@ TEST_F(LockdownTest, ShellLauncherStartsOnlyWhenOnAndReportsARefusal) {
   // A refused application is a failure, and its breakout key is not recorded.
   std::filesystem::remove("calls.log");
   work_.set_output("shelllauncher_start.sh", "", 2);
-  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 202}}));
-  EXPECT_EQ(completion()["result"], json({{"status", 500}}));
+  EXPECT_EQ(result_of(request("shelllauncher", {{"state", true}, {"settings", settings}})), json({{"status", 500}}));
   EXPECT_EQ(work_.calls(),
             (std::vector<ScriptCall>{{"sudo", "./scripts/shelllauncher_start.sh", {"firefox", "2", "1"}}}));
-  EXPECT_EQ(state("shelllauncher")["shelllauncher"]["errmsg"], "the change failed");
 }
 
 // --- hostile values ----------------------------------------------------------
@@ -469,7 +465,6 @@ TEST_F(LockdownTest, HostileValuesReachScriptsUnchanged) {
     result_of(request("automaticlogon", {{"state", true}, {"user", value}}));
     result_of(request("bootoption", {{"bootlogo", {{"state", true}, {"path", value}}}}));
     result_of(request("shelllauncher", {{"state", true}, {"settings", settings}}));
-    completion();
     result_of(request("keyboardfilter", {{"predefinedkey", {{value, "enable"}}}}));
     result_of(request("keyboardfilter", {{"breakoutkey", value}}));
 

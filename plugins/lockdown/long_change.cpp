@@ -10,7 +10,6 @@
 namespace lockdown {
 
 LongChange writefilter_change;
-LongChange shelllauncher_change;
 
 void LongChange::start(const char* request, char* result, Work work) {
   if (running_.exchange(true)) {

@@ -1,6 +1,5 @@
 // Lockdown's changes that can outlast a request's time budget: the write
-// filter (a package install and an initrd rebuild) and the shell launcher (it
-// may install the kiosk's application). The request is answered 202 at once;
+// filter (a package install and an initrd rebuild). The request is answered 202 at once;
 // the work runs on a thread of its own, its state item shows "sync" progress
 // (and "errmsg" when it failed), and its outcome goes to the callback queue as
 // the answer envelope of the request. One change of an item runs at a time.
@@ -38,6 +37,5 @@ class LongChange {
 };
 
 extern LongChange writefilter_change;
-extern LongChange shelllauncher_change;
 
 }  // namespace lockdown

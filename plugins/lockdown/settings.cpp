@@ -105,20 +105,16 @@ int ProcessShelllauncher(const char* request, char* result) {
   std::string mode = std::to_string(param_int(param, {"settings", "user1", "mode"}));
   bool state = param_bool(param, {"state"});
 
-  if (!state) {
-    write_result({{"status", 200}}, result);
-    return 0;
+  // A refused application (a mistyped path, a snap that is not installed) must
+  // not read as done: the device would never turn into the kiosk it promised.
+  // (It stays within the request: the console reports the refusal from this
+  // answer and does not follow a 202 of this page yet.)
+  bool started = true;
+  if (state) {
+    started = run_ok(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
+    if (started) run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
   }
-  // The start may install the application: a long change. A refused
-  // application (a mistyped path, a snap that is not installed) must not read
-  // as done: the device would never turn into the kiosk it promised.
-  const std::string start = command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode});
-  const std::string breakout = command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key});
-  shelllauncher_change.start(request, result, [start, breakout] {
-    const bool started = run_ok(start);
-    if (started) run_in_background(breakout);
-    return nlohmann::json{{"status", started ? 200 : 500}};
-  });
+  write_result({{"status", started ? 200 : 500}}, result);
   return 0;
 }
 

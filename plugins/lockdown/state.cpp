@@ -178,9 +178,7 @@ bool getShelllauncherStatus(char* out, std::size_t size) {
   user["breakoutkey"] = member_or_null(read_json_or_null("scripts/shelllauncher_info.json"), "breakoutkey");
   user["breakoutkey_filter"] =
       breakout_filter(member_or_null(read_json_or_null("scripts/breakoutkey.json"), "breakoutkey"));
-  nlohmann::json item = {{"settings", {{"user1", user}}}};
-  shelllauncher_change.describe(item);
-  return write_text({{"shelllauncher", item}}, out, size);
+  return write_text({{"shelllauncher", {{"settings", {{"user1", user}}}}}}, out, size);
 }
 
 int ProcessState(const char* request, char* result) {
