@@ -46,6 +46,12 @@ class ShellChild {
 /// not start; its standard error is ours.
 std::string capture_program(const std::vector<std::string>& argv);
 
+/// Runs "sh -c command" with `text` on its standard input and our standard
+/// output, to its end: the raw wait status, -1 when it could not be started.
+/// A command that exits without reading all of it costs no SIGPIPE.
+int run_shell_with_input(const std::string& command, const std::string& text,
+                         const std::vector<std::string>& env = {});
+
 /// Runs `command` to its end with our standard output: the raw wait status,
 /// -1 when it could not be started.
 int run_shell(const std::string& command);

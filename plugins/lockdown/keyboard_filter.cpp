@@ -1,9 +1,6 @@
 // The keyboard filter: predefined desktop key bindings are blocked by an empty
 // accelerator list and restored from the binding remembered at library start
 // (or the default one), and a breakout key is set.
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +14,7 @@
 #include "request_param.h"
 #include "results.h"
 #include "script.h"
+#include "shell_child.h"
 
 namespace lockdown {
 
@@ -35,29 +33,6 @@ std::string get_binding(const std::string& name, const std::string& group) {
 
 void set_binding(const std::string& name, const std::string& binding, const std::string& group) {
   run(command_line(std::string(kAsDesktopUser) + "./scripts/predefinedkey_set.sh", {name, binding, group}));
-}
-
-// Runs `command` with `text` on its standard input and waits for it. SIGPIPE is
-// held back on this thread while writing, so a script that exits without reading
-// cannot end the host process.
-void run_with_input(const std::string& command, const std::string& text) {
-  FILE* pipe = ::popen(command.c_str(), "w");
-  if (pipe == nullptr) {
-    std::perror("popen");
-    return;
-  }
-  sigset_t pipe_signal, previous;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-  std::fwrite(text.data(), 1, text.size(), pipe);
-  std::fflush(pipe);
-  // Discard a SIGPIPE raised by this write before unblocking it.
-  timespec no_wait{0, 0};
-  while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ::pclose(pipe);
 }
 
 }  // namespace
@@ -97,7 +72,8 @@ int ProcessUpdatePredefinedKeyList() {
   // A binding that could not be read (empty) never replaces the remembered one.
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (!bindings[i].empty()) (*entries[i])["customized_keycode"] = bindings[i];
-  run_with_input("sudo ./scripts/predefinedkey_list_update.sh",
+  std::fflush(nullptr);
+  run_shell_with_input("sudo ./scripts/predefinedkey_list_update.sh",
                  list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;
 }

@@ -309,6 +309,20 @@ TEST_F(LockdownTest, InitializeKeepsEachKeysOwnBinding) {
   EXPECT_EQ(work_.wait_for_call("./scripts/predefinedkey_get.sh").size(), 12u);
 }
 
+// A binding that cannot be read (the script printed nothing) never replaces
+// the remembered one: the filter would restore an empty key later.
+TEST_F(LockdownTest, InitializeKeepsTheRememberedBindingOfAKeyThatCouldNotBeRead) {
+  json list = {{"read", {{"group", "g"}, {"customized_keycode", "['<Super>r']"}}},
+               {"unread", {{"group", "g"}, {"customized_keycode", "['<Super>u']"}}}};
+  work_.write_file("scripts/predefinedkey_list.json", list.dump());
+  work_.set_output("predefinedkey_get.sh@read", "['<Super>n']\n");
+  work_.set_output("predefinedkey_get.sh@unread", "", 1);
+  library().Initialize("{}");
+  json expected = list;
+  expected["read"]["customized_keycode"] = "['<Super>n']";
+  EXPECT_EQ(work_.read_file("stdin/predefinedkey_list_update.sh"), expected.dump(4) + "\n");
+}
+
 TEST_F(LockdownTest, InitializeLeavesAnUnreadableListAlone) {
   for (const char* content : {"", "{", "not json"}) {
     SCOPED_TRACE(content);
