@@ -82,6 +82,20 @@ other_root() {
   assert_equal "$(ctl --json get osrefinement softwareupdate | jq -c .softwareupdate.state)" false
 }
 
+@test "set: the write filter's install and initrd rebuild run as a long change that ends in the new state" {
+  local root
+  root=$(ctl --json get lockdown unifiedwritefilter | jq -r '.unifiedwritefilter.diskprotection | keys[0]')
+  run --separate-stderr ctl set lockdown unifiedwritefilter \
+    "{\"diskwritefilter\":{\"state\":true,\"settings\":{\"memory\":{\"state\":true,\"size\":256}}},\"diskprotection\":{\"$root\":true}}"
+  assert_success
+  assert_equal "$output" "lockdown unifiedwritefilter: done"
+  [[ $stderr == *"lockdown unifiedwritefilter: 100%"* ]] || fail "no progress: $stderr"
+  assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" true
+  run ctl set lockdown unifiedwritefilter "{\"diskwritefilter\":{\"state\":false},\"diskprotection\":{\"$root\":false}}"
+  assert_success
+  assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" false
+}
+
 @test "set: the device's refusal ends with 1, bad JSON and usage errors with 2 before anything is sent" {
   run ctl set osrefinement realtime '{}'
   assert_failure 1
