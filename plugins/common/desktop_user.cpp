@@ -94,6 +94,10 @@ std::string require_desktop_user() {
   return *user;
 }
 
-bool needs_desktop_user(const std::string& command) { return command.find("SUDO_USER") != std::string::npos; }
+bool needs_desktop_user(const std::string& command) {
+  // The fixed prefixes of the desktop-user commands; a request value that
+  // merely contains the name (quoted as an argument) is no such command.
+  return command.starts_with("sudo -u $SUDO_USER ") || command.starts_with("sudo -u \"$SUDO_USER\" ");
+}
 
 }  // namespace kestrum

@@ -40,7 +40,8 @@ void desktop_user_new_request();
 /// The desktop user, or NoDesktopUser.
 std::string require_desktop_user();
 
-/// Whether `command` runs something as the desktop user (it names $SUDO_USER).
+/// Whether `command` runs something as the desktop user: it begins with
+/// "sudo -u $SUDO_USER " (bare or double-quoted).
 bool needs_desktop_user(const std::string& command);
 
 }  // namespace kestrum

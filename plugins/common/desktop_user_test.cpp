@@ -38,6 +38,8 @@ TEST(DesktopUser, CommandsThatActAsTheDesktopUserAreTheOnesNamingIt) {
   EXPECT_TRUE(kestrum::needs_desktop_user("sudo -u $SUDO_USER ./scripts/x.sh"));
   EXPECT_TRUE(kestrum::needs_desktop_user("sudo -u \"$SUDO_USER\" ./scripts/x.sh 'a'"));
   EXPECT_FALSE(kestrum::needs_desktop_user("sudo ./scripts/x.sh"));
+  // A request value that happens to hold the name is just an argument.
+  EXPECT_FALSE(kestrum::needs_desktop_user("sudo ./scripts/AutoLogon_ON.sh '$SUDO_USER'"));
 }
 
 }  // namespace
