@@ -100,4 +100,10 @@ bool needs_desktop_user(const std::string& command) {
   return command.starts_with("sudo -u $SUDO_USER ") || command.starts_with("sudo -u \"$SUDO_USER\" ");
 }
 
+std::string left_out_message(const std::vector<std::string>& items) {
+  std::string text = std::string(NoDesktopUser().what()) + "; left out:";
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i == 0 ? " " : ", ") + items[i];
+  return text;
+}
+
 }  // namespace kestrum

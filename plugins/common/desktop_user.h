@@ -37,6 +37,10 @@ std::optional<std::string> desktop_user();
 /// request sees the log-ins and log-outs made before it.
 void desktop_user_new_request();
 
+/// What a listing says about the items it left out for want of a desktop user:
+/// "No desktop user is logged in on this device; left out: a, b".
+std::string left_out_message(const std::vector<std::string>& items);
+
 /// The desktop user, or NoDesktopUser.
 std::string require_desktop_user();
 

@@ -30,21 +30,28 @@ constexpr std::size_t kListSize = 1000;
 constexpr std::size_t kValueSize = 20;
 constexpr std::size_t kBindingSize = 1024;
 
+bool bootoption_without_desktop_user(char* out, std::size_t size);
+
 struct Reader {
   const char* item;
   bool (*read)(char*, std::size_t);
   std::size_t size;
+  // What a listing reads instead while no one is logged in: the item without
+  // its desktop-user part (`without` names that part); none leaves the item out.
+  bool (*read_without_user)(char*, std::size_t) = nullptr;
+  const char* without = nullptr;
 };
 const Reader kAutomaticlogon{"automaticlogon", getAutomaticlogonStatus, kAutomaticlogonSize};
 const Reader kKeyboardfilter{"keyboardfilter", getKeyboardfilterStatus, kKeyboardfilterSize};
 const Reader kWritefilter{"unifiedwritefilter", getUnifiedwritefilterStatus, kWritefilterSize};
-const Reader kBootoption{"bootoption", getBootoptionStatus, kBootoptionSize};
+const Reader kBootoption{"bootoption", getBootoptionStatus, kBootoptionSize, bootoption_without_desktop_user,
+                         "bootoption.bsdr"};
 const Reader kShelllauncher{"shelllauncher", getShelllauncherStatus, kShelllauncherSize};
 
 // The reader's object, or nothing when its text overflowed or does not parse back.
-std::optional<nlohmann::json> run_reader(const Reader& reader) {
+std::optional<nlohmann::json> run_reader(const Reader& reader, bool (*read)(char*, std::size_t)) {
   std::vector<char> buffer(reader.size, '\0');
-  if (!reader.read(buffer.data(), buffer.size())) {
+  if (!read(buffer.data(), buffer.size())) {
     KLOG_ERROR("[Plugin] %s state does not fit its buffer", reader.item);
     return std::nullopt;
   }
@@ -146,7 +153,10 @@ bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
   return write_text({{"unifiedwritefilter", state}}, out, size);
 }
 
-bool getBootoptionStatus(char* out, std::size_t size) {
+namespace {
+// The boot options; without `bsdr` the shutdown countdown (the desktop user's
+// setting) is left out, so a listing can answer the rest while no one is logged in.
+bool bootoption_state(char* out, std::size_t size, bool bsdr_wanted) {
   nlohmann::json state;
   if (is_aarch64()) {
     std::string logo = capture("sudo ./scripts/bootLogo_state.sh", kBootoptionSize);
@@ -157,18 +167,24 @@ bool getBootoptionStatus(char* out, std::size_t size) {
   }
   std::string logo = capture("./scripts/bootLogo_state.sh", kValueSize);
   std::string lock = capture("./scripts/lockScreen_state.sh", kValueSize);
-  std::string bsdr = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_state.sh", kValueSize);
-  std::string countdown = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_countdown.sh", kValueSize);
-
   state["bootlogo"]["state"] = logo == "true";
   state["lockscreen"]["state"] = lock == "true";
-  state["bsdr"]["countdown"] = leading_number(countdown);
-  if (bsdr == "0" || bsdr == "1" || bsdr == "2") {
-    state["bsdr"]["state"] = bsdr == "1";
-    state["bsdr"]["need_reboot"] = bsdr == "2";
+  if (bsdr_wanted) {
+    std::string bsdr = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_state.sh", kValueSize);
+    std::string countdown = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_countdown.sh", kValueSize);
+    state["bsdr"]["countdown"] = leading_number(countdown);
+    if (bsdr == "0" || bsdr == "1" || bsdr == "2") {
+      state["bsdr"]["state"] = bsdr == "1";
+      state["bsdr"]["need_reboot"] = bsdr == "2";
+    }
   }
   return write_text({{"bootoption", state}}, out, size);
 }
+
+bool bootoption_without_desktop_user(char* out, std::size_t size) { return bootoption_state(out, size, false); }
+}  // namespace
+
+bool getBootoptionStatus(char* out, std::size_t size) { return bootoption_state(out, size, true); }
 
 bool getShelllauncherStatus(char* out, std::size_t size) {
   nlohmann::json user;
@@ -195,19 +211,21 @@ int ProcessState(const char* request, char* result) {
     if (!is_aarch64()) readers.insert(readers.end(), {&kKeyboardfilter, &kWritefilter, &kShelllauncher});
   }
 
-  // One item asked for answers the missing desktop user itself (503); the
-  // listing leaves that item out and says why in "errmsg".
+  // One item asked for answers the missing desktop user itself (503). A
+  // listing never fails for it: it answers what it can read and names what it
+  // left out in "errmsg".
   const bool listing = readers.size() > 1;
-  bool no_user = false;
+  std::vector<std::string> left_out;
   nlohmann::json state = nlohmann::json::object();
   for (const Reader* reader : readers) {
     std::optional<nlohmann::json> part;
     try {
-      part = run_reader(*reader);
+      part = run_reader(*reader, reader->read);
     } catch (const kestrum::NoDesktopUser&) {
       if (!listing) throw;
-      no_user = true;
-      continue;
+      left_out.emplace_back(reader->without != nullptr ? reader->without : reader->item);
+      if (reader->read_without_user == nullptr) continue;
+      part = run_reader(*reader, reader->read_without_user);
     }
     if (!part) {
       errHandler(result, 500, (std::string(reader->item) + " state could not be read").c_str());
@@ -215,10 +233,7 @@ int ProcessState(const char* request, char* result) {
     }
     for (auto& [key, value] : part->items()) state[key] = value;
   }
-  if (no_user) {
-    state["errmsg"] = kestrum::NoDesktopUser().what();
-    state["status"] = 503;
-  }
+  if (!left_out.empty()) state["errmsg"] = kestrum::left_out_message(left_out);
   write_result(state, result);
   return 0;
 }

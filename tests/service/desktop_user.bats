@@ -117,11 +117,25 @@ log_out() { sudo loginctl terminate-session "$(loginctl show-seat seat0 -p Activ
   [ "$(sysroot_digest)" = "$before" ]
 
   # A listing answers what it can and says what it left out.
-  run ctl get osrefinement all --json
-  assert_failure 1
-  assert_output --partial "No desktop user is logged in"
+  run --separate-stderr ctl get osrefinement all --json
+  assert_success
+  jq -e '(.errmsg | endswith("left out: notification, hibernate, touchcontrol"))
+         and (has("notification") | not) and (.devicecontrol.whitelist | has("state"))' <<<"$output"
+  run --separate-stderr ctl get lockdown all --json
+  assert_success
+  jq -e '(.errmsg | endswith("left out: bootoption.bsdr, keyboardfilter"))
+         and (.bootoption | has("bsdr") | not) and (.bootoption.bootlogo | has("state"))
+         and (has("keyboardfilter") | not) and has("unifiedwritefilter")' <<<"$output"
   run ctl get lockdown unifiedwritefilter
   assert_success
+  # A snapshot saves the rest and tells what it could not read.
+  run --separate-stderr ctl snapshot save "$BATS_TEST_TMPDIR/snap.json"
+  assert_success
+  [[ "$stderr" == *"note: lockdown: No desktop user is logged in on this device; left out: bootoption.bsdr, keyboardfilter"* ]]
+  [[ "$stderr" == *"note: osrefinement: No desktop user"* ]]
+  jq -e '.settings | has("lockdown.automaticlogon") and has("osrefinement.devicecontrol")
+         and (has("osrefinement.notification") | not) and (has("lockdown.predefinedkey") | not)' \
+    "$BATS_TEST_TMPDIR/snap.json"
 
   # The next log-in is followed without a restart.
   echo "3 kestrel seat0 tty2 wayland user active" >>"$KESTRUM_SYSROOT/var/lib/kestrum-sim/sessions"
