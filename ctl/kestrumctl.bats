@@ -96,6 +96,28 @@ other_root() {
   assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" false
 }
 
+@test "a change longer than the request time budget answers at once and ends; other requests are answered meanwhile" {
+  # A budget of 2 s, and a write filter install whose one package takes 4 s.
+  SUITE_REQUEST_TIMEOUT=2 KESTRUM_SIM_PACKAGE_S=4 suite_start ubuntu-x86_64 "$BATS_TEST_TMPDIR/budget"
+  [ "$(curl -s -H "X-Kestrum-Token: $(cat "$SUITE_ROOT/config/hub.token")" \
+    "http://127.0.0.1:$SUITE_PORT/api/v1/hub/settings" | jq .request_timeout_seconds)" = 2 ]
+  local root started=$SECONDS
+  root=$(ctl --json get lockdown unifiedwritefilter | jq -r '.unifiedwritefilter.diskprotection | keys[0]')
+  ctl set lockdown unifiedwritefilter \
+    "{\"diskwritefilter\":{\"state\":true,\"settings\":{\"memory\":{\"state\":true,\"size\":256}}},\"diskprotection\":{\"$root\":true}}" \
+    >"$BATS_TEST_TMPDIR/change.out" 2>&1 &
+  local change=$! answered=0
+  while kill -0 "$change" 2>/dev/null; do
+    run ctl get osrefinement crashscreen
+    assert_success
+    answered=$((answered + 1))
+  done
+  wait "$change" || fail "the change failed: $(cat "$BATS_TEST_TMPDIR/change.out")"
+  (( SECONDS - started > 2 )) || fail "the change did not outlast the budget"
+  ((answered > 0))
+  assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" true
+}
+
 @test "set: the device's refusal ends with 1, bad JSON and usage errors with 2 before anything is sent" {
   run ctl set osrefinement realtime '{}'
   assert_failure 1

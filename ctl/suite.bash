@@ -6,6 +6,7 @@
 #   device in DIR/sim, and waits until both plugin clients are listed. Sets
 #   SUITE_ROOT, SUITE_SYSROOT and SUITE_PORT (exported) and keeps the pids in
 #   DIR/pids; exports the simulator's environment (the agent runs in it).
+#   SUITE_REQUEST_TIMEOUT, when set, is the hub's request time budget in seconds.
 # suite_stop: ends the programs suite_start started (their process groups).
 # ctl ARGS...: runs the copy's kestrumctl.
 
@@ -27,6 +28,9 @@ suite_start() {
   while [ "$ws" = "$SUITE_PORT" ]; do ws=$(free_port); done
   printf -- '---\nnetwork:\n    http_port: %s\n    websocket_port: %s\n' "$SUITE_PORT" "$ws" \
     >"$SUITE_ROOT/config/interface.yaml"
+  # SUITE_REQUEST_TIMEOUT: the request time budget in seconds (else the default).
+  [ -z "${SUITE_REQUEST_TIMEOUT:-}" ] ||
+    printf 'request_timeout_seconds: %s\n' "$SUITE_REQUEST_TIMEOUT" >>"$SUITE_ROOT/config/interface.yaml"
   eval "$("$KESTRUM_TOP/sim/env.sh" "$profile" "$dir/sim")"
   export KESTRUM_SYSROOT KESTRUM_SIM_MACHINE PATH SUDO_USER
   SUITE_SYSROOT=$KESTRUM_SYSROOT
