@@ -71,6 +71,8 @@ int DoCommand(const char* request_text, char* result, void*, void*) {
     std::memset(result, 'x', kestrum::kResultBufferSize);  // no room left for the zero
     return 0;
   }
+  if (command == "slow")  // a state read that takes its time on the agent's network thread
+    std::this_thread::sleep_for(std::chrono::milliseconds(param.value("delay_ms", 1000)));
   if (command == "init") {
     answer(request, {{"status", 200}, {"config", received_config}}, result);
   } else if (command == "callback") {

@@ -157,7 +157,19 @@ void utility_client::on_message(websocketpp::connection_hdl, client::message_ptr
   const std::string& payload = msg->get_payload();
   if (!payload.empty() && payload[0] == '\n') return;
   inbound_.push_back(payload);
-  msgInvoke();
+  if (!turn_posted_) post_turn();
+}
+
+// One request per turn of the network thread: the answer of one is written
+// (WebSocket++ writes in a turn of its own) before the next request starts, so
+// requests that arrived together are not all answered only after the last.
+void utility_client::post_turn() {
+  turn_posted_ = true;
+  endpoint_.get_io_service().post([this] {
+    turn_posted_ = false;
+    msgInvoke();
+    if (!inbound_.empty()) post_turn();
+  });
 }
 
 void utility_client::on_close(websocketpp::connection_hdl hdl) {

@@ -39,7 +39,8 @@ class utility_client {
   void ping();
   void exception_handling(const std::string& text);
 
-  /// Installs the request handler, called on the network thread after each message is queued.
+  /// Installs the request handler, called on the network thread in a turn of
+  /// its own for each message queued; it takes one request per call.
   void addMsgHandler(std::function<void()> handler);
   void msgInvoke();
   /// The oldest queued request text (network thread only).
@@ -60,6 +61,7 @@ class utility_client {
   void wait_for_open_after(std::uint64_t seen, std::chrono::milliseconds timeout);
 
  private:
+  void post_turn();
   void on_open(websocketpp::connection_hdl hdl);
   void on_message(websocketpp::connection_hdl hdl, client::message_ptr msg);
   void on_close(websocketpp::connection_hdl hdl);
@@ -68,6 +70,7 @@ class utility_client {
   websocketpp::connection_hdl current() const;
 
   std::deque<std::string> inbound_;
+  bool turn_posted_ = false;  // network thread only
   std::atomic<bool> connected_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> pong_{false};
