@@ -495,6 +495,28 @@ TEST(HubStatic, ServesTheBuiltUiAndNothingOutsideIt) {
   }
 }
 
+// Files are sent whole (a bundle far larger than one write), the content-named
+// assets cached for good, the page that names them asked for afresh.
+TEST(HubStatic, SendsFilesWholeWithTheirCacheRule) {
+  std::string bundle;
+  for (int i = 0; bundle.size() < 3 * 1024 * 1024; ++i) bundle += "const v" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+  HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"}, {"assets/index-3f2a.js", bundle}}});
+  struct Case {
+    std::string target, body, cache;
+  } cases[] = {
+      {"/", "<html>kestrum</html>", "no-cache"},
+      {"/assets/index-3f2a.js", bundle, "public, max-age=31536000, immutable"},
+  };
+  for (const auto& c : cases) {
+    auto res = http_call(hub.http_port(), {verb::get, c.target, "", {}});
+    ASSERT_EQ(res.result_int(), 200) << c.target;
+    EXPECT_TRUE(res.body() == c.body) << c.target << ": " << res.body().size() << " bytes";
+    EXPECT_EQ(res[http::field::content_length], std::to_string(c.body.size())) << c.target;
+    EXPECT_EQ(res[http::field::cache_control], c.cache) << c.target;
+    EXPECT_EQ(res["X-Content-Type-Options"], "nosniff") << c.target;
+  }
+}
+
 // directive -> its sources, from a Content-Security-Policy value.
 std::map<std::string, std::set<std::string>> directives(const std::string& policy) {
   std::map<std::string, std::set<std::string>> out;

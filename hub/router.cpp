@@ -50,10 +50,12 @@ std::optional<std::string> origin_of(const Request& request) {
 }
 
 // CORS only for the origins that passed the check above.
-void add_cors(const std::optional<std::string>& origin, Response& response) {
+void add_cors(const std::optional<std::string>& origin, AnyResponse& any) {
   if (!origin) return;
-  response.set(http::field::access_control_allow_origin, *origin);
-  response.set(http::field::vary, "Origin");
+  std::visit([&](auto& response) {
+    response.set(http::field::access_control_allow_origin, *origin);
+    response.set(http::field::vary, "Origin");
+  }, any);
 }
 
 Response json_reply(unsigned version, bool keep_alive, http::status status, std::string body) {
@@ -123,24 +125,34 @@ void handle_api(Hub& hub, const Request& request, const Respond& respond) {
               });
 }
 
-Response handle_static(const Hub& hub, const Request& request) {
+// As Beast's own file server: the body is the open file, and a HEAD answer
+// is the same head with the file's length and no body.
+AnyResponse handle_static(const Hub& hub, const Request& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head)
     return error(request, http::status::method_not_allowed, "method not allowed");
-  auto file = load_static(hub.settings().ui_folder(), target_path(request.target()));
-  if (!file) return error(request, http::status::not_found, "not found");
-  Response response{http::status::ok, request.version()};
-  response.set(http::field::content_type, file->content_type);
-  response.set("X-Content-Type-Options", "nosniff");
-  response.set("Content-Security-Policy", hub.ui_policy());
-  response.keep_alive(request.keep_alive());
-  // HEAD: the length GET would send, and no body (prepare_payload would
-  // count the empty body instead).
+  auto found = find_static(hub.settings().ui_folder(), target_path(request.target()));
+  if (!found) return error(request, http::status::not_found, "not found");
+  boost::beast::error_code ec;
+  http::file_body::value_type body;
+  body.open(found->file.c_str(), boost::beast::file_mode::scan, ec);
+  if (ec) return error(request, http::status::not_found, "not found");
+  const auto size = body.size();
+  const auto head = [&](auto& response) {
+    response.set(http::field::content_type, found->content_type);
+    response.set(http::field::cache_control, found->cache_control);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Content-Security-Policy", hub.ui_policy());
+    response.content_length(size);
+    response.keep_alive(request.keep_alive());
+  };
   if (request.method() == http::verb::head) {
-    response.content_length(file->content.size());
+    HeadResponse response{http::status::ok, request.version()};
+    head(response);
     return response;
   }
-  response.body() = std::move(file->content);
-  response.prepare_payload();
+  FileResponse response{std::piecewise_construct, std::make_tuple(std::move(body)),
+                        std::make_tuple(http::status::ok, request.version())};
+  head(response);
   return response;
 }
 }  // namespace
@@ -151,7 +163,7 @@ Response json_response(const Request& request, http::status status, std::string 
 
 void route(Hub& hub, const Request& request, const Arrival& arrival, Respond respond) {
   if (auto refusal = refuse_foreign(hub, request, arrival)) return respond(std::move(*refusal));
-  Respond reply = [origin = origin_of(request), respond = std::move(respond)](Response response) {
+  Respond reply = [origin = origin_of(request), respond = std::move(respond)](AnyResponse response) {
     add_cors(origin, response);
     respond(std::move(response));
   };
