@@ -14,8 +14,8 @@
 
 namespace kestrum {
 
-Network_config decode_network(const YAML::Node& node, std::string& error) {
-  Network_config n;
+Network_config decode_network(const YAML::Node& node, std::string& error, const Network_config& defaults) {
+  Network_config n = defaults;
   if (!node || node.IsNull()) return n;
   if (!node.IsMap()) {
     if (error.empty()) error = "network is not a mapping";
@@ -81,8 +81,9 @@ std::string save_intf_config(const std::string& root, const Interface_config& cf
   return {};
 }
 
-IntfRead read_intf_config(const std::string& path) {
+IntfRead read_intf_config(const std::string& path, const Interface_config& defaults) {
   IntfRead r;
+  r.cfg = defaults;
   std::ifstream in(path);
   if (!in) {
     r.error = fmt::format("open {}: {}", path, std::strerror(errno));
@@ -94,7 +95,7 @@ IntfRead read_intf_config(const std::string& path) {
   try {
     YAML::Node root = YAML::Load(text.str());
     if (root && root.IsMap()) {
-      r.cfg.Network = decode_network(root["network"], r.error);
+      r.cfg.Network = decode_network(root["network"], r.error, defaults.Network);
       r.cfg.Request_timeout_seconds = decode_request_timeout(root, r.error);
     }
     else if (root && !root.IsNull())

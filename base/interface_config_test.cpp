@@ -66,6 +66,30 @@ TEST(InterfaceConfig, RequestTimeBudget) {
   }
 }
 
+// A reader with defaults of its own (the hub's fixed ports) tells a port the
+// file leaves out from one it sets to 0 (a port the system picks).
+TEST(InterfaceConfig, PortsTheFileLeavesOutKeepTheReadersDefaults) {
+  struct Case {
+    const char* yaml;
+    int http, websocket;
+    bool error;
+  } cases[] = {
+      {"network:\n  http_port: 0\n  websocket_port: 0\n", 0, 0, false},
+      {"network:\n  http_port: 5000\n", 5000, 18912, false},
+      {"network:\n  http_port: ~\n", 18911, 18912, false},
+      {"request_timeout_seconds: 30\n", 18911, 18912, false},
+      {"network:\n  http_port: many\n  websocket_port: 7\n", 18911, 7, true},
+  };
+  for (const auto& c : cases) {
+    TempRoot root;
+    std::ofstream(root.dir / "config/interface.yaml") << c.yaml;
+    IntfRead r = read_intf_config((root.dir / "config/interface.yaml").string(), {{18911, 18912}});
+    EXPECT_EQ(r.cfg.Network.Http_port, c.http) << c.yaml;
+    EXPECT_EQ(r.cfg.Network.Websocket_port, c.websocket) << c.yaml;
+    EXPECT_EQ(!r.error.empty(), c.error) << c.yaml << r.error;
+  }
+}
+
 TEST(InterfaceConfig, UnwritableFolderIsReported) {
   TempRoot root;
   fs::remove_all(root.dir / "config");
