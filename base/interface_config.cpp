@@ -15,8 +15,8 @@
 
 namespace kestrum {
 
-Network_config decode_network(const YAML::Node& node, std::string& error) {
-  Network_config n;
+Network_config decode_network(const YAML::Node& node, std::string& error, const Network_config& defaults) {
+  Network_config n = defaults;
   if (!node || node.IsNull()) return n;
   if (!node.IsMap()) {
     if (error.empty()) error = "network is not a mapping";
@@ -33,13 +33,28 @@ Network_config decode_network(const YAML::Node& node, std::string& error) {
   return n;
 }
 
+int decode_request_timeout(const YAML::Node& node, std::string& error) {
+  try {
+    YAML::Node value = node["request_timeout_seconds"];
+    if (!value || value.IsNull()) return kDefaultRequestTimeoutSeconds;
+    int seconds = value.as<int>();
+    if (seconds > 0) return seconds;
+    if (error.empty()) error = "request_timeout_seconds: must be a positive number of seconds";
+  } catch (const YAML::Exception& e) {
+    if (error.empty()) error = std::string("request_timeout_seconds: ") + e.what();
+  }
+  return kDefaultRequestTimeoutSeconds;
+}
+
 std::string encode_intf_config(const Interface_config& cfg) {
   YAML::Emitter out;
   out.SetIndent(4);
   out << YAML::BeginMap << YAML::Key << "network" << YAML::Value << YAML::BeginMap;
   out << YAML::Key << "http_port" << YAML::Value << cfg.Network.Http_port;
   out << YAML::Key << "websocket_port" << YAML::Value << cfg.Network.Websocket_port;
-  out << YAML::EndMap << YAML::EndMap;
+  out << YAML::EndMap;
+  out << YAML::Key << "request_timeout_seconds" << YAML::Value << cfg.Request_timeout_seconds;
+  out << YAML::EndMap;
   return std::string("---\n") + out.c_str() + "\n";
 }
 
@@ -50,8 +65,9 @@ std::string save_intf_config(const std::string& root, const Interface_config& cf
   return replace_file(path, text, 0644);
 }
 
-IntfRead read_intf_config(const std::string& path) {
+IntfRead read_intf_config(const std::string& path, const Interface_config& defaults) {
   IntfRead r;
+  r.cfg = defaults;
   std::ifstream in(path);
   if (!in) {
     r.error = fmt::format("open {}: {}", path, std::strerror(errno));
@@ -62,8 +78,10 @@ IntfRead read_intf_config(const std::string& path) {
   text << in.rdbuf();
   try {
     YAML::Node root = YAML::Load(text.str());
-    if (root && root.IsMap())
-      r.cfg.Network = decode_network(root["network"], r.error);
+    if (root && root.IsMap()) {
+      r.cfg.Network = decode_network(root["network"], r.error, defaults.Network);
+      r.cfg.Request_timeout_seconds = decode_request_timeout(root, r.error);
+    }
     else if (root && !root.IsNull())
       r.error = "the configuration is not a mapping";
   } catch (const YAML::Exception& e) {
@@ -76,6 +94,8 @@ std::string describe(const Network_config& n) {
   return fmt::format("{{Http_port:{} Websocket_port:{}}}", n.Http_port, n.Websocket_port);
 }
 
-std::string describe(const Interface_config& cfg) { return fmt::format("{{Network:{}}}", describe(cfg.Network)); }
+std::string describe(const Interface_config& cfg) {
+  return fmt::format("{{Network:{} Request_timeout_seconds:{}}}", describe(cfg.Network), cfg.Request_timeout_seconds);
+}
 
 }  // namespace kestrum

@@ -1,7 +1,9 @@
 // The interface configuration file: its exact bytes, and reading it back.
 #include "interface_config.h"
 
+
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,15 +36,58 @@ struct TempRoot {
 TEST(InterfaceConfig, FileBytesAndReadBack) {
   TempRoot root;
   std::ofstream(root.dir / "config/interface.yaml") << "network:\n  http_port: 1\n  websocket_port: 2\n  old: x\n";
-  ASSERT_EQ(save_intf_config(root.dir.string(), {{18911, 18913}}), "");
+  ASSERT_EQ(save_intf_config(root.dir.string(), {{18911, 18913}, 120}), "");
   EXPECT_EQ(root.read("config/interface.yaml"),
-            "---\nnetwork:\n    http_port: 18911\n    websocket_port: 18913\n");
+            "---\nnetwork:\n    http_port: 18911\n    websocket_port: 18913\nrequest_timeout_seconds: 120\n");
   EXPECT_FALSE(fs::exists(root.dir / "config/interface.yaml.tmp"));
 
   IntfRead r = read_intf_config((root.dir / "config/interface.yaml").string());
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(describe(r.cfg), "{Network:{Http_port:18911 Websocket_port:18913}}");
+  EXPECT_EQ(describe(r.cfg), "{Network:{Http_port:18911 Websocket_port:18913} Request_timeout_seconds:120}");
+}
+
+TEST(InterfaceConfig, RequestTimeBudget) {
+  struct Case {
+    const char* yaml;
+    int seconds;  // expected
+    bool error;   // a problem is reported
+  } cases[] = {
+      {"network: {http_port: 1}\n", kDefaultRequestTimeoutSeconds, false},  // written before the budget existed
+      {"request_timeout_seconds: 30\n", 30, false},
+      {"request_timeout_seconds: 0\n", kDefaultRequestTimeoutSeconds, true},
+      {"request_timeout_seconds: -5\n", kDefaultRequestTimeoutSeconds, true},
+      {"request_timeout_seconds: soon\n", kDefaultRequestTimeoutSeconds, true},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(decode_request_timeout(YAML::Load(c.yaml), error), c.seconds) << c.yaml;
+    EXPECT_EQ(!error.empty(), c.error) << c.yaml << error;
+  }
+}
+
+// A reader with defaults of its own (the hub's fixed ports) tells a port the
+// file leaves out from one it sets to 0 (a port the system picks).
+TEST(InterfaceConfig, PortsTheFileLeavesOutKeepTheReadersDefaults) {
+  struct Case {
+    const char* yaml;
+    int http, websocket;
+    bool error;
+  } cases[] = {
+      {"network:\n  http_port: 0\n  websocket_port: 0\n", 0, 0, false},
+      {"network:\n  http_port: 5000\n", 5000, 18912, false},
+      {"network:\n  http_port: ~\n", 18911, 18912, false},
+      {"request_timeout_seconds: 30\n", 18911, 18912, false},
+      {"network:\n  http_port: many\n  websocket_port: 7\n", 18911, 7, true},
+  };
+  for (const auto& c : cases) {
+    TempRoot root;
+    std::ofstream(root.dir / "config/interface.yaml") << c.yaml;
+    IntfRead r = read_intf_config((root.dir / "config/interface.yaml").string(), {{18911, 18912}});
+    EXPECT_EQ(r.cfg.Network.Http_port, c.http) << c.yaml;
+    EXPECT_EQ(r.cfg.Network.Websocket_port, c.websocket) << c.yaml;
+    EXPECT_EQ(!r.error.empty(), c.error) << c.yaml << r.error;
+  }
 }
 
 // The file is world-readable and its folder may be reached by others: a link

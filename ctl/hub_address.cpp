@@ -19,16 +19,18 @@ namespace {
 // The console's port when no launcher has written the interface file.
 constexpr std::uint16_t kDefaultHttpPort = 18911;
 
-std::uint16_t read_port(const fs::path& file) {
+void read_interface(const fs::path& file, HubAddress& address) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) return kDefaultHttpPort;
+  address.port = kDefaultHttpPort;
+  if (!fs::exists(file, ec)) return;
   const IntfRead read = read_intf_config(file.string());
   if (!read.error.empty())
     throw Failure(Exit::hub_down, "hub not running: cannot read " + file.string() + ": " + read.error);
   const int value = read.cfg.Network.Http_port;
   if (value <= 0 || value > 65535)
     throw Failure(Exit::hub_down, "hub not running: " + file.string() + " names no HTTP port");
-  return static_cast<std::uint16_t>(value);
+  address.port = static_cast<std::uint16_t>(value);
+  address.request_timeout_seconds = read.cfg.Request_timeout_seconds;
 }
 }  // namespace
 
@@ -41,7 +43,7 @@ fs::path install_root() {
 
 HubAddress read_hub_address(const fs::path& root) {
   HubAddress address;
-  address.port = read_port(root / "config/interface.yaml");
+  read_interface(root / "config/interface.yaml", address);
   const fs::path token_file = root / "config/hub.token";
   std::ifstream in(token_file);
   if (!in) {

@@ -15,12 +15,13 @@ struct HubAddress {
   std::string token;
   /// Whom the hub may run as besides root: the owner of the token file (the hub wrote it).
   uid_t suite_uid = 0;
+  int request_timeout_seconds = 90;  // the hub's wait for a plugin's answer
 };
 
 /// The install root: the folder above the folder of this program (<root>/bin/).
 std::filesystem::path install_root();
 
-/// Reads the hub's HTTP port and token under `root`. Throws Failure: `access`
+/// Reads the hub's HTTP port, its request time budget and token under `root`. Throws Failure: `access`
 /// when the token file cannot be read for lack of rights, `hub_down` when the
 /// hub has not written it (it does so when it starts).
 HubAddress read_hub_address(const std::filesystem::path& root);

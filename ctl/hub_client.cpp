@@ -51,8 +51,9 @@ void HubClient::check_listener(const asio::ip::tcp::socket& socket, const std::s
                                   ", not as the suite's user; no token was sent");
 }
 
-HubClient::HubClient(HubAddress address, std::chrono::seconds timeout)
-    : address_(std::move(address)), timeout_(timeout) {}
+HubClient::HubClient(HubAddress address, std::optional<std::chrono::seconds> timeout)
+    : address_(std::move(address)),
+      timeout_(timeout.value_or(std::chrono::seconds(address_.request_timeout_seconds + 5))) {}
 
 std::string HubClient::api_path(std::initializer_list<std::string> parts) {
   std::string path = "/api/v1";
@@ -61,13 +62,18 @@ std::string HubClient::api_path(std::initializer_list<std::string> parts) {
 }
 
 nlohmann::json HubClient::call(const std::string& path, const std::optional<nlohmann::json>& body) {
+  // Asynchronous calls: only they end at the stream's expiry (blocking ones
+  // ignore it and would wait for a silent hub forever).
   asio::io_context io;
   beast::tcp_stream stream(io);
   const asio::ip::tcp::endpoint hub(asio::ip::make_address_v4("127.0.0.1"), address_.port);
   const std::string where = "127.0.0.1:" + std::to_string(address_.port);
   beast::error_code ec;
-  stream.expires_after(std::chrono::seconds(5));
-  stream.connect(hub, ec);
+  stream.expires_after(std::min<std::chrono::seconds>(timeout_, std::chrono::seconds(5)));
+  stream.async_connect(hub, [&](beast::error_code e) { ec = e; });
+  io.run();
+  if (ec == beast::error::timeout)
+    throw Failure(Exit::hub_down, "hub not running: " + where + " does not accept connections");
   if (ec) throw Failure(Exit::hub_down, "hub not running: nothing answers on " + where + " (" + ec.message() + ")");
   check_listener(stream.socket(), where);
 
@@ -85,10 +91,15 @@ nlohmann::json HubClient::call(const std::string& path, const std::optional<nloh
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
   stream.expires_after(timeout_);
-  http::write(stream, request, ec);
-  if (!ec) http::read(stream, buffer, response, ec);
+  http::async_write(stream, request, [&](beast::error_code e, std::size_t) {
+    ec = e;
+    if (!ec) http::async_read(stream, buffer, response, [&](beast::error_code e2, std::size_t) { ec = e2; });
+  });
+  io.restart();
+  io.run();
   if (ec == beast::error::timeout)
-    throw Failure(Exit::refused, "no answer from the hub within " + std::to_string(timeout_.count()) + " s");
+    throw Failure(Exit::refused, "no answer from the hub within " + std::to_string(timeout_.count()) +
+                                     " s (see --timeout)");
   if (ec) throw Failure(Exit::hub_down, "hub not running: the connection to " + where + " failed (" + ec.message() + ")");
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
 

@@ -13,8 +13,9 @@ namespace kestrum::ctl {
 
 class HubClient {
  public:
-  explicit HubClient(HubAddress address,
-                     std::chrono::seconds timeout = std::chrono::seconds(120));
+  /// Each request may take `timeout`; by default the hub's own request time
+  /// budget and 5 s more, so the hub's 504 arrives before this side gives up.
+  explicit HubClient(HubAddress address, std::optional<std::chrono::seconds> timeout = std::nullopt);
 
   /// GET (no body) or POST (with a body) of `path` (from "/api/"), the answer's
   /// JSON body. Throws Failure: `hub_down` when nothing answers, `access` when

@@ -82,6 +82,42 @@ other_root() {
   assert_equal "$(ctl --json get osrefinement softwareupdate | jq -c .softwareupdate.state)" false
 }
 
+@test "set: the write filter's install and initrd rebuild run as a long change that ends in the new state" {
+  local root
+  root=$(ctl --json get lockdown unifiedwritefilter | jq -r '.unifiedwritefilter.diskprotection | keys[0]')
+  run --separate-stderr ctl set lockdown unifiedwritefilter \
+    "{\"diskwritefilter\":{\"state\":true,\"settings\":{\"memory\":{\"state\":true,\"size\":256}}},\"diskprotection\":{\"$root\":true}}"
+  assert_success
+  assert_equal "$output" "lockdown unifiedwritefilter: done"
+  [[ $stderr == *"lockdown unifiedwritefilter: 100%"* ]] || fail "no progress: $stderr"
+  assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" true
+  run ctl set lockdown unifiedwritefilter "{\"diskwritefilter\":{\"state\":false},\"diskprotection\":{\"$root\":false}}"
+  assert_success
+  assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" false
+}
+
+@test "a change longer than the request time budget answers at once and ends; other requests are answered meanwhile" {
+  # A budget of 2 s, and a write filter install whose one package takes 4 s.
+  SUITE_REQUEST_TIMEOUT=2 KESTRUM_SIM_PACKAGE_S=4 suite_start ubuntu-x86_64 "$BATS_TEST_TMPDIR/budget"
+  [ "$(curl -s -H "X-Kestrum-Token: $(cat "$SUITE_ROOT/config/hub.token")" \
+    "http://127.0.0.1:$SUITE_PORT/api/v1/hub/settings" | jq .request_timeout_seconds)" = 2 ]
+  local root started=$SECONDS
+  root=$(ctl --json get lockdown unifiedwritefilter | jq -r '.unifiedwritefilter.diskprotection | keys[0]')
+  ctl set lockdown unifiedwritefilter \
+    "{\"diskwritefilter\":{\"state\":true,\"settings\":{\"memory\":{\"state\":true,\"size\":256}}},\"diskprotection\":{\"$root\":true}}" \
+    >"$BATS_TEST_TMPDIR/change.out" 2>&1 &
+  local change=$! answered=0
+  while kill -0 "$change" 2>/dev/null; do
+    run ctl get osrefinement crashscreen
+    assert_success
+    answered=$((answered + 1))
+  done
+  wait "$change" || fail "the change failed: $(cat "$BATS_TEST_TMPDIR/change.out")"
+  (( SECONDS - started > 2 )) || fail "the change did not outlast the budget"
+  ((answered > 0))
+  assert_equal "$(ctl --json get lockdown unifiedwritefilter | jq -c .unifiedwritefilter.diskwritefilter.state)" true
+}
+
 @test "set: the device's refusal ends with 1, bad JSON and usage errors with 2 before anything is sent" {
   run ctl set osrefinement realtime '{}'
   assert_failure 1
@@ -173,6 +209,25 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
   assert_output --partial "nests deeper than 32 levels"
   run ctl snapshot apply "$BATS_TEST_TMPDIR/huge.json"
   assert_output --partial "is larger than 4 MB"
+}
+
+@test "--timeout ends a request to a hub that accepts and never answers, and says so" {
+  # A listener that takes the connection and reads, but never answers.
+  local port ready=$BATS_TEST_TMPDIR/silent.ready
+  port=$(free_port)
+  python3 -c 'import socket,sys,time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); open(sys.argv[2], "w").close()
+conns = []
+while True:
+    c, _ = s.accept(); conns.append(c)' "$port" "$ready" 3>&- &
+  local silent=$!
+  while [ ! -e "$ready" ]; do sleep 0.05; done
+  # Ended by the test's own limit if --timeout did nothing.
+  run timeout 20 "$(other_root token "$port")" --timeout 2 status
+  kill "$silent"
+  assert_failure 1
+  assert_output --partial "no answer from the hub within 2 s"
 }
 
 @test "tool runs a Toolbench action and --wait follows the run to its end" {

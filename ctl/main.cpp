@@ -1,5 +1,6 @@
 // kestrumctl: the suite from the command line, through the running hub.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 
 #include "failure.h"
@@ -17,14 +18,15 @@ int main(int argc, char** argv) {
   app.fallthrough();  // --json and the others also after the verb
   Options options;
   std::string root;
-  int timeout_s = 1800;
+  int timeout_s = 0;
   app.add_flag("--json", options.json, "Print JSON for scripts instead of a table");
   app.add_option("--root", root, "Install root of the suite (default: the folder above this program's bin/)");
   std::string client_name = "kestrumctl";
   app.add_option("--client", client_name, "The caller's name in the change journal (e.g. ansible)");
-  app.add_option("--timeout", timeout_s, "Seconds a long change or a tool run may take")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  app.add_option("--timeout", timeout_s,
+                 "Seconds one request to the hub may take (default: the hub's request_timeout_seconds + 5); "
+                 "long changes and tool runs may take 1800 s or this, whichever is longer")
+      ->check(CLI::PositiveNumber);
 
   auto* status = app.add_subcommand("status", "The hub, its connected plugins, their versions, the system");
 
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
     app.exit(e);
     return static_cast<int>(Exit::usage);
   }
-  options.wait_limit = std::chrono::seconds(timeout_s);
+  options.wait_limit = std::max(std::chrono::seconds(1800), std::chrono::seconds(timeout_s));
 
   try {
     // Arguments first: a bad body or file ends here, before the hub is asked.
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
       check_snapshot(snapshot_document);
     }
     const HubAddress address = read_hub_address(root.empty() ? install_root() : std::filesystem::path(root));
-    HubClient hub(address);
+    HubClient hub(address, timeout_s > 0 ? std::optional(std::chrono::seconds(timeout_s)) : std::nullopt);
     hub.set_client(client_name);
     if (*history) return run_history(hub, options, history_options);
     if (*show) return run_show(hub, options, entry);

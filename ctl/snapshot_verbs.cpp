@@ -64,10 +64,24 @@ void restart_device() {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure(Exit::refused, "systemctl reboot failed");
 }
+
+// What a plugin's listing said it left out (its top-level "errmsg"), by plugin.
+json left_out_of(const DeviceState& device) {
+  json notes = json::object();
+  for (const auto& [plugin, state] : device.states.items())
+    if (state.is_object() && state.contains("errmsg") && state["errmsg"].is_string())
+      notes[plugin] = state["errmsg"];
+  return notes;
+}
 }  // namespace
 
 int run_snapshot_save(HubClient& hub, const Options& options, const std::string& file) {
-  const json snapshot = take_snapshot(read_device(hub));
+  const DeviceState device = read_device(hub);
+  const json snapshot = take_snapshot(device);
+  // A listing that could not read everything still gives a snapshot of the rest.
+  const json left_out = left_out_of(device);
+  for (const auto& [plugin, note] : left_out.items())
+    std::cerr << "note: " << plugin << ": " << note.get<std::string>() << '\n';
   const std::string text = snapshot.dump(2) + "\n";
   if (file == "-") {
     std::cout << text;
@@ -77,7 +91,9 @@ int run_snapshot_save(HubClient& hub, const Options& options, const std::string&
   if (const std::string error = replace_file(file, text, 0644); !error.empty())
     throw Failure(Exit::usage, "cannot save: " + error);
   if (options.json) {
-    print_json({{"file", file}, {"settings", snapshot["settings"].size()}, {"platform", snapshot["platform"]}});
+    json report = {{"file", file}, {"settings", snapshot["settings"].size()}, {"platform", snapshot["platform"]}};
+    if (!left_out.empty()) report["left_out"] = left_out;
+    print_json(report);
   } else {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& [key, value] : snapshot["settings"].items()) rows.emplace_back(key, value.dump());

@@ -8,6 +8,7 @@
 #   DIR/pids; exports the simulator's environment (the agent runs in it).
 #   A shell function suite_configure, when defined, runs with DIR/root before
 #   the programs start (to write settings into the copy's config/).
+#   SUITE_REQUEST_TIMEOUT, when set, is the hub's request time budget in seconds.
 # suite_stop: ends the programs suite_start started (their process groups).
 # ctl ARGS...: runs the copy's kestrumctl.
 
@@ -30,6 +31,9 @@ suite_start() {
   printf -- '---\nnetwork:\n    http_port: %s\n    websocket_port: %s\n' "$SUITE_PORT" "$ws" \
     >"$SUITE_ROOT/config/interface.yaml"
   if declare -F suite_configure >/dev/null; then suite_configure "$SUITE_ROOT"; fi
+  # SUITE_REQUEST_TIMEOUT: the request time budget in seconds (else the default).
+  [ -z "${SUITE_REQUEST_TIMEOUT:-}" ] ||
+    printf 'request_timeout_seconds: %s\n' "$SUITE_REQUEST_TIMEOUT" >>"$SUITE_ROOT/config/interface.yaml"
   eval "$("$KESTRUM_TOP/sim/env.sh" "$profile" "$dir/sim")"
   export KESTRUM_SYSROOT KESTRUM_SIM_MACHINE PATH SUDO_USER
   SUITE_SYSROOT=$KESTRUM_SYSROOT

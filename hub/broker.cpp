@@ -12,6 +12,7 @@ namespace {
 int error_status(const std::string& text) {
   if (text == "command is illegal") return 400;
   if (text == "unknown request/not support") return 404;
+  if (text == "library failed") return 500;
   return 502;
 }
 }  // namespace

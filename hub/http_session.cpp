@@ -61,8 +61,8 @@ void HttpSession::on_read(beast::error_code ec) {
   Request request = parser_->release();
   if (beast::websocket::is_upgrade(request)) return upgrade(std::move(request), arrival_);
 
-  route(hub_, request, arrival_, [self = shared_from_this()](Response response) {
-    bool close = response.need_eof();
+  route(hub_, request, arrival_, [self = shared_from_this()](AnyResponse response) {
+    bool close = std::visit([](const auto& r) { return r.need_eof(); }, response);
     self->do_write(std::move(response), close);
   });
 }
@@ -79,14 +79,18 @@ void HttpSession::upgrade(Request request, const Arrival& arrival) {
   session->run(std::move(request));
 }
 
-void HttpSession::do_write(Response response, bool close_after) {
-  response_ = std::make_shared<Response>(std::move(response));
-  if (close_after) response_->keep_alive(false);
+void HttpSession::do_write(AnyResponse response, bool close_after) {
+  response_ = std::make_shared<AnyResponse>(std::move(response));
   stream_.expires_after(kIoTimeout);
-  http::async_write(stream_, *response_,
-                    [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
-                      self->on_write(ec, close_after);
-                    });
+  std::visit(
+      [&](auto& message) {
+        if (close_after) message.keep_alive(false);
+        http::async_write(stream_, message,
+                          [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
+                            self->on_write(ec, close_after);
+                          });
+      },
+      *response_);
 }
 
 void HttpSession::on_write(beast::error_code ec, bool close) {

@@ -21,14 +21,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read();
   void on_read(boost::beast::error_code ec);
   void upgrade(Request request, const Arrival& arrival);
-  void do_write(Response response, bool close_after);
+  void do_write(AnyResponse response, bool close_after);
   void on_write(boost::beast::error_code ec, bool close);
   void do_close();
 
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-  std::shared_ptr<Response> response_;
+  std::shared_ptr<AnyResponse> response_;
   Hub& hub_;
   const Arrival arrival_;
 };

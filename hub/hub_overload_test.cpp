@@ -110,7 +110,7 @@ TEST(HubOverload, ClientThatHalfClosesWhileAWriteIsStalledLeavesTheHubWhole) {
 TEST(HubOverload, ClientThatStopsReadingIsClosedBeforeItsQueueGrowsWithoutBound) {
   // A queue of 16 bodies at most behind the write in flight; the kernel takes
   // a few MB more.
-  HubProcess hub({.hub_yaml = "max_body_bytes: 1048576\nrequest_timeout_ms: 30000\n"});
+  HubProcess hub({.hub_yaml = "max_body_bytes: 1048576\n", .request_timeout_seconds = 30});
   StalledPlugin plugin(hub, "alpha");
   std::vector<std::future<HttpResponse>> calls;
   for (int i = 0; i < 40; ++i)

@@ -149,18 +149,25 @@ TEST(HubRouting, AgentErrorEnvelopesAnswerTheOldestRequestFirst) {
   json r3 = agent.receive_request();
   ASSERT_EQ(r3["URI"], "api/v1/lockdown/third");
 
+  auto fourth = async_call(hub, verb::get, "/api/v1/lockdown/fourth");
+  json r4 = agent.receive_request();
+
   agent.send(error_envelope("unknown request/not support"));
   agent.send(error_envelope("command is illegal"));
   agent.send(answer_to(r3, {{"status", 200}}));
+  agent.send(error_envelope("library failed"));
 
-  auto a1 = first.get(), a2 = second.get(), a3 = third.get();
+  auto a1 = first.get(), a2 = second.get(), a3 = third.get(), a4 = fourth.get();
   EXPECT_EQ(a1.result_int(), 404);
   EXPECT_EQ(body_of(a1)["message"], "unknown request/not support");
   EXPECT_EQ(a2.result_int(), 400);
   EXPECT_EQ(body_of(a2)["message"], "command is illegal");
   EXPECT_EQ(a3.result_int(), 200);
+  EXPECT_EQ(a4.result_int(), 500);
+  EXPECT_EQ(body_of(a4)["message"], "library failed");
   (void)r1;
   (void)r2;
+  (void)r4;
 }
 
 // ------------------------------------------------------------------- registry
@@ -226,7 +233,7 @@ TEST(HubFailures, LostConnectionAnswers502) {
 }
 
 TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
-  HubProcess hub({.hub_yaml = "request_timeout_ms: 300\n"});
+  HubProcess hub({.request_timeout_seconds = 1});
   auto alpha = announce_plugin(hub, "alpha");
   WsClient events(hub.ws_port(), "/local_frontend?token=" + hub.token());
 
@@ -245,7 +252,7 @@ TEST(HubFailures, SilentPluginAnswers504AndItsLateAnswerGoesToTheEventSocket) {
 }
 
 TEST(HubFailures, AnExpiredRequestsLateErrorDoesNotAnswerTheNextRequest) {
-  HubProcess hub({.hub_yaml = "request_timeout_ms: 1000\n"});
+  HubProcess hub({.request_timeout_seconds = 1});
   auto agent = connect_plugin(hub, {"lockdown"});
 
   auto late = async_call(hub, verb::get, "/api/v1/lockdown/slow");
@@ -549,6 +556,28 @@ TEST(HubStatic, ServesTheBuiltUiAndNothingOutsideIt) {
   }
 }
 
+// Files are sent whole (a bundle far larger than one write), the content-named
+// assets cached for good, the page that names them asked for afresh.
+TEST(HubStatic, SendsFilesWholeWithTheirCacheRule) {
+  std::string bundle;
+  for (int i = 0; bundle.size() < 3 * 1024 * 1024; ++i) bundle += "const v" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+  HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"}, {"assets/index-3f2a.js", bundle}}});
+  struct Case {
+    std::string target, body, cache;
+  } cases[] = {
+      {"/", "<html>kestrum</html>", "no-cache"},
+      {"/assets/index-3f2a.js", bundle, "public, max-age=31536000, immutable"},
+  };
+  for (const auto& c : cases) {
+    auto res = http_call(hub.http_port(), {verb::get, c.target, "", {}});
+    ASSERT_EQ(res.result_int(), 200) << c.target;
+    EXPECT_TRUE(res.body() == c.body) << c.target << ": " << res.body().size() << " bytes";
+    EXPECT_EQ(res[http::field::content_length], std::to_string(c.body.size())) << c.target;
+    EXPECT_EQ(res[http::field::cache_control], c.cache) << c.target;
+    EXPECT_EQ(res["X-Content-Type-Options"], "nosniff") << c.target;
+  }
+}
+
 // directive -> its sources, from a Content-Security-Policy value.
 std::map<std::string, std::set<std::string>> directives(const std::string& policy) {
   std::map<std::string, std::set<std::string>> out;
@@ -561,6 +590,38 @@ std::map<std::string, std::set<std::string>> directives(const std::string& polic
     while (words >> source) sources.insert(source);
   }
   return out;
+}
+
+// The one time budget, for the hub's clients to derive their own waits from.
+TEST(HubSettings, TellTheRequestTimeBudgetToTokenHolders) {
+  HubProcess hub({.request_timeout_seconds = 7});
+  auto res = api_call(hub, verb::get, "/api/v1/hub/settings");
+  EXPECT_EQ(res.result_int(), 200) << res.body();
+  EXPECT_EQ(body_of(res), json({{"request_timeout_seconds", 7}}));
+  EXPECT_EQ(api_call(hub, verb::post, "/api/v1/hub/settings", "{}").result_int(), 405);
+  EXPECT_EQ(http_call(hub.http_port(), {verb::get, "/api/v1/hub/settings", "", {}}).result_int(), 401);
+
+  HubProcess plain;
+  EXPECT_EQ(body_of(api_call(plain, verb::get, "/api/v1/hub/settings"))["request_timeout_seconds"], 90);
+}
+
+// HEAD tells the length GET would send (RFC 9110 §9.3.2); a 204 carries no
+// Content-Length at all (§8.6).
+TEST(HubStatic, HeadTellsTheLengthAndNoContentHasNone) {
+  HubProcess hub({.ui_files = {{"index.html", "<html>kestrum</html>"}}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(hub.http_port()) + "\r\n";
+  const std::string head = raw_exchange(hub.http_port(), "HEAD /index.html HTTP/1.1\r\n" + host +
+                                                             "Connection: close\r\n\r\n");
+  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+  EXPECT_NE(head.find("Content-Length: 20\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD sends no body";
+
+  const std::string own = "http://localhost:" + std::to_string(hub.http_port());
+  const std::string options = raw_exchange(
+      hub.http_port(), "OPTIONS /api/v1/osrefinement/setting HTTP/1.1\r\n" + host + "Origin: " + own +
+                           "\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(options.substr(0, 12), "HTTP/1.1 204") << options;
+  EXPECT_EQ(options.find("Content-Length"), std::string::npos) << options;
 }
 
 TEST(HubStatic, PagesRunUnderAStrictContentSecurityPolicy) {

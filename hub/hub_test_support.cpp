@@ -72,7 +72,10 @@ HubProcess::HubProcess(const Options& options) {
   std::filesystem::copy_file(hub_binary(), binary);
   write_file(root_ / "config" / "interface.yaml",
              options.interface_yaml.empty()
-                 ? "---\nnetwork:\n    http_port: 0\n    websocket_port: 0\n"
+                 ? "---\nnetwork:\n    http_port: 0\n    websocket_port: 0\n" +
+                       (options.request_timeout_seconds > 0
+                            ? "request_timeout_seconds: " + std::to_string(options.request_timeout_seconds) + "\n"
+                            : std::string())
                  : options.interface_yaml);
   if (!options.hub_yaml.empty()) write_file(root_ / "config" / "hub.yaml", options.hub_yaml);
   for (const auto& [name, content] : options.ui_files) write_file(root_ / "console/ui" / name, content);

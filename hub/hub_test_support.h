@@ -48,6 +48,7 @@ class HubProcess {
     std::string hub_yaml{};                         // config/hub.yaml, when not empty
     std::map<std::string, std::string> ui_files{};  // files under console/ui/
     std::string interface_yaml{};                   // config/interface.yaml; ports 0 when empty
+    int request_timeout_seconds = 0;                // into the default interface.yaml when > 0
     std::vector<HandedFd> handed{};                 // passed as LISTEN_FDS from descriptor 3
     unsigned max_descriptors = 0;                   // RLIMIT_NOFILE (soft and hard) when set
     std::map<std::string, std::string> environment{};  // set last, over the LISTEN_* ones

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "envelope.h"
+#include "hub_settings_route.h"
 #include "kestrum/socket_owner.h"
 #include "metrics_route.h"
 #include "static_files.h"
@@ -54,10 +55,12 @@ std::optional<std::string> origin_of(const Request& request) {
 }
 
 // CORS only for the origins that passed the check above.
-void add_cors(const std::optional<std::string>& origin, Response& response) {
+void add_cors(const std::optional<std::string>& origin, AnyResponse& any) {
   if (!origin) return;
-  response.set(http::field::access_control_allow_origin, *origin);
-  response.set(http::field::vary, "Origin");
+  std::visit([&](auto& response) {
+    response.set(http::field::access_control_allow_origin, *origin);
+    response.set(http::field::vary, "Origin");
+  }, any);
 }
 
 Response json_reply(unsigned version, bool keep_alive, http::status status, std::string body) {
@@ -123,6 +126,7 @@ void handle_api(Hub& hub, const Request& request, const Arrival& arrival,
                                  nlohmann::json{{"plugins", hub.broker().plugins()}}.dump()));
   }
   if (path == "/api/v1/frontend/owner") return respond(handle_owner(hub, request));
+  if (path == kHubSettingsPath) return respond(handle_hub_settings(hub, request));
 
   auto target = parse_api_target(request.target());
   if (!target) return respond(error(request, http::status::not_found, "not found"));
@@ -150,21 +154,34 @@ void handle_api(Hub& hub, const Request& request, const Arrival& arrival,
               std::move(client));
 }
 
-Response handle_static(const Hub& hub, const Request& request) {
+// As Beast's own file server: the body is the open file, and a HEAD answer
+// is the same head with the file's length and no body.
+AnyResponse handle_static(const Hub& hub, const Request& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head)
     return error(request, http::status::method_not_allowed, "method not allowed");
-  auto file = load_static(hub.settings().ui_folder(), target_path(request.target()));
-  if (!file) return error(request, http::status::not_found, "not found");
-  Response response{http::status::ok, request.version()};
-  response.set(http::field::content_type, file->content_type);
-  response.set("X-Content-Type-Options", "nosniff");
-  response.set("Content-Security-Policy", hub.ui_policy());
-  response.keep_alive(request.keep_alive());
-  if (request.method() == http::verb::head)
-    response.content_length(file->content.size());
-  else
-    response.body() = std::move(file->content);
-  response.prepare_payload();
+  auto found = find_static(hub.settings().ui_folder(), target_path(request.target()));
+  if (!found) return error(request, http::status::not_found, "not found");
+  boost::beast::error_code ec;
+  http::file_body::value_type body;
+  body.open(found->file.c_str(), boost::beast::file_mode::scan, ec);
+  if (ec) return error(request, http::status::not_found, "not found");
+  const auto size = body.size();
+  const auto head = [&](auto& response) {
+    response.set(http::field::content_type, found->content_type);
+    response.set(http::field::cache_control, found->cache_control);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Content-Security-Policy", hub.ui_policy());
+    response.content_length(size);
+    response.keep_alive(request.keep_alive());
+  };
+  if (request.method() == http::verb::head) {
+    HeadResponse response{http::status::ok, request.version()};
+    head(response);
+    return response;
+  }
+  FileResponse response{std::piecewise_construct, std::make_tuple(std::move(body)),
+                        std::make_tuple(http::status::ok, request.version())};
+  head(response);
   return response;
 }
 }  // namespace
@@ -175,7 +192,7 @@ Response json_response(const Request& request, http::status status, std::string 
 
 void route(Hub& hub, const Request& request, const Arrival& arrival, Respond respond) {
   if (auto refusal = refuse_foreign(hub, request, arrival)) return respond(std::move(*refusal));
-  Respond reply = [origin = origin_of(request), respond = std::move(respond)](Response response) {
+  Respond reply = [origin = origin_of(request), respond = std::move(respond)](AnyResponse response) {
     add_cors(origin, response);
     respond(std::move(response));
   };
@@ -192,7 +209,7 @@ void route(Hub& hub, const Request& request, const Arrival& arrival, Respond res
                      std::string(kClientHeader));
     response.set(http::field::access_control_max_age, "600");
     response.keep_alive(request.keep_alive());
-    response.prepare_payload();
+    // A 204 has no body and so no Content-Length either.
     return reply(std::move(response));
   }
 

@@ -14,7 +14,11 @@ namespace kestrum::hub {
 
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
-using Respond = std::function<void(Response)>;
+// A UI file is sent from the file itself; HEAD sends its head alone.
+using FileResponse = boost::beast::http::response<boost::beast::http::file_body>;
+using HeadResponse = boost::beast::http::response<boost::beast::http::empty_body>;
+using AnyResponse = std::variant<Response, FileResponse, HeadResponse>;
+using Respond = std::function<void(AnyResponse)>;
 
 // Where a request arrived.
 struct Arrival {

@@ -6,6 +6,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "interface_config.h"
+
 namespace kestrum::hub {
 
 namespace {
@@ -20,13 +22,10 @@ void read_key(const YAML::Node& node, const char* key, T& out, const std::string
   }
 }
 
-YAML::Node load_file(const std::filesystem::path& path, bool required,
-                     std::vector<std::string>& log) {
+// The optional settings file; nothing when it is missing.
+YAML::Node load_file(const std::filesystem::path& path, std::vector<std::string>& log) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    if (required) log.push_back(path.string() + " is missing; using the default ports");
-    return {};
-  }
+  if (!std::filesystem::exists(path, ec)) return {};
   try {
     return YAML::LoadFile(path.string());
   } catch (const YAML::Exception& e) {
@@ -35,10 +34,9 @@ YAML::Node load_file(const std::filesystem::path& path, bool required,
   }
 }
 
-void read_port(const YAML::Node& network, const char* key, std::uint16_t& port,
-               const std::string& file, std::vector<std::string>& log) {
-  long value = port;
-  read_key(network, key, value, file, log);
+// A port the file names outside 0..65535 leaves the default in place.
+void use_port(int value, const char* key, std::uint16_t& port, const std::string& file,
+              std::vector<std::string>& log) {
   if (value < 0 || value > 65535) {
     log.push_back(file + ": " + key + " out of range; keeping " + std::to_string(port));
     return;
@@ -75,19 +73,17 @@ Settings load_settings(const std::filesystem::path& root, std::vector<std::strin
   Settings s;
   s.root = root;
 
-  const auto interface_file = root / "config" / "interface.yaml";
-  YAML::Node interface = load_file(interface_file, true, log);
-  if (interface && interface.IsMap()) {
-    YAML::Node network = interface["network"];
-    read_port(network, "http_port", s.http_port, interface_file.string(), log);
-    read_port(network, "websocket_port", s.websocket_port, interface_file.string(), log);
-  }
+  const std::string interface_file = (root / "config" / "interface.yaml").string();
+  const IntfRead read = read_intf_config(interface_file, {{s.http_port, s.websocket_port}});
+  if (!read.opened) log.push_back(read.error + "; using the default ports");
+  else if (!read.error.empty()) log.push_back(interface_file + ": " + read.error);
+  use_port(read.cfg.Network.Http_port, "http_port", s.http_port, interface_file, log);
+  use_port(read.cfg.Network.Websocket_port, "websocket_port", s.websocket_port, interface_file, log);
+  s.request_timeout = std::chrono::seconds(read.cfg.Request_timeout_seconds);
 
   const auto hub_file = root / "config" / "hub.yaml";
-  YAML::Node hub = load_file(hub_file, false, log);
-  long timeout_ms = static_cast<long>(s.request_timeout.count());
+  YAML::Node hub = load_file(hub_file, log);
   long body_limit = static_cast<long>(s.max_body_bytes);
-  read_key(hub, "request_timeout_ms", timeout_ms, hub_file.string(), log);
   read_key(hub, "max_body_bytes", body_limit, hub_file.string(), log);
   read_key(hub, "console_origins", s.console_origins, hub_file.string(), log);
   std::string metrics_token_file;
@@ -97,7 +93,6 @@ Settings load_settings(const std::filesystem::path& root, std::vector<std::strin
     if (file.is_relative()) file = root / "config" / file;
     s.metrics_token = read_metrics_token(file, log);
   }
-  if (timeout_ms > 0) s.request_timeout = std::chrono::milliseconds(timeout_ms);
   if (body_limit > 0) s.max_body_bytes = static_cast<std::size_t>(body_limit);
   return s;
 }

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "interface_config.h"
+
 namespace kestrum::hub {
 
 struct Settings {
   std::filesystem::path root;  // the folder above the hub's own folder
   std::uint16_t http_port = 18911;
   std::uint16_t websocket_port = 18912;
-  // How long a console request waits for its plugin's answer; a full state
-  // listing runs many scripts one after another.
-  std::chrono::milliseconds request_timeout{60000};
+  // How long a request waits for its plugin's answer: the suite's one time
+  // budget, request_timeout_seconds of interface.yaml.
+  std::chrono::milliseconds request_timeout{std::chrono::seconds(kDefaultRequestTimeoutSeconds)};
   std::size_t max_body_bytes = 64 * 1024;
   // Page origins besides the hub's own address, e.g. the console window's.
   std::vector<std::string> console_origins{"kestrum://app"};

@@ -1,8 +1,6 @@
 #include "static_files.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace kestrum::hub {
@@ -51,7 +49,7 @@ std::string content_type_for(const std::filesystem::path& file) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-std::optional<StaticFile> load_static(const std::filesystem::path& folder,
+std::optional<StaticFile> find_static(const std::filesystem::path& folder,
                                       std::string_view path) {
   auto decoded = decode(path);
   if (!decoded || decoded->empty() || decoded->front() != '/') return std::nullopt;
@@ -67,11 +65,12 @@ std::optional<StaticFile> load_static(const std::filesystem::path& folder,
   auto [end, unused] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
   if (end != base.end()) return std::nullopt;
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
   StaticFile out;
-  out.content.assign(std::istreambuf_iterator<char>(in), {});
+  out.file = file;
   out.content_type = content_type_for(file);
+  // The build names its assets by their content, so they never change; the
+  // page that names them is asked for afresh, so a new build is seen at once.
+  out.cache_control = relative.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache";
   return out;
 }
 

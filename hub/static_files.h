@@ -9,13 +9,14 @@
 namespace kestrum::hub {
 
 struct StaticFile {
-  std::string content;
+  std::filesystem::path file;  // resolved, inside the folder
   std::string content_type;
+  std::string cache_control;
 };
 
 // The file a request path names inside `folder` ("/" is index.html). Nothing when
 // it does not exist, is not a regular file or would lie outside the folder.
-std::optional<StaticFile> load_static(const std::filesystem::path& folder,
+std::optional<StaticFile> find_static(const std::filesystem::path& folder,
                                       std::string_view path);
 
 std::string content_type_for(const std::filesystem::path& file);

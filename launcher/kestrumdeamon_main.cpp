@@ -29,13 +29,15 @@ int service_flow(const std::string& root, QuitEvents& quit) {
   // skips them.
   quit.listen_for_signals();
   App_config cfg = read_app_config(root);
-  Supervisor suite(load_cmd_setting(cfg, root, false));
+  // Lives as long as the process: the watching threads are detached and may
+  // still use it after this function returned, until main ends with _Exit.
+  static Supervisor suite(load_cmd_setting(cfg, root, false));
 
   // Without ports nothing starts and readiness is never reported, so the
   // service manager sees the start fail.
-  if (!suite.publish_ports(root, cfg.Network)) return EXIT_FAILURE;
+  if (!suite.publish_ports(root, cfg.Network, cfg.Request_timeout_seconds)) return EXIT_FAILURE;
 
-  std::thread([&] {
+  std::thread([&quit] {
     QuitReason reason = quit.wait_reason();
     runlog::logf("received signal: {}\n", pro_exec::signal_name(reason.signal));
     runlog::log("quit_process");
@@ -60,6 +62,10 @@ int service_flow(const std::string& root, QuitEvents& quit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service has no desktop user of its own: the agent asks logind for the
+  // one on seat0 whenever a script acts in the desktop session. A SUDO_USER
+  // from whoever started this by hand would pin the wrong one.
+  ::unsetenv("SUDO_USER");
   block_quit_signals();
   std::string root = runlog::root_dir(argv[0]);
   runlog::logf("kestrumdeamon! rootDir {}", root);

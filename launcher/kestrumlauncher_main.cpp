@@ -113,7 +113,7 @@ int main(int, char** argv) {
   } else {
     // The service must not hold the ports or run a second set of children.
     daemon_ctrl::Stop_daemon(true);
-    if (!suite.publish_ports(root, cfg.Network)) {
+    if (!suite.publish_ports(root, cfg.Network, cfg.Request_timeout_seconds)) {
       runlog::close();
       ::close(lock_fd);
       std::_Exit(EXIT_FAILURE);

@@ -75,6 +75,7 @@ App_config decode_app_config(const std::string& text, std::string& error) {
   }
   cfg.Network = decode_network(root["network"], error);
   decode_field(root, "daemon_mode", cfg.Daemon_mode, error);
+  cfg.Request_timeout_seconds = decode_request_timeout(root, error);
   return cfg;
 }
 
@@ -136,8 +137,9 @@ LaunchTables load_cmd_setting(const App_config& cfg, const std::string& root, bo
 std::string describe(const App_config& cfg) {
   std::vector<std::string> plugins;
   for (const auto& p : cfg.Plugins) plugins.push_back(describe(p));
-  return fmt::format("{{Frontend:{} Backend:{} Plugins:[{}] Network:{} Daemon_mode:{}}}", describe(cfg.Frontend),
-                     describe(cfg.Backend), fmt::join(plugins, " "), describe(cfg.Network), cfg.Daemon_mode);
+  return fmt::format("{{Frontend:{} Backend:{} Plugins:[{}] Network:{} Daemon_mode:{} Request_timeout_seconds:{}}}",
+                     describe(cfg.Frontend), describe(cfg.Backend), fmt::join(plugins, " "), describe(cfg.Network),
+                     cfg.Daemon_mode, cfg.Request_timeout_seconds);
 }
 
 void get_user_authority() {

@@ -36,6 +36,7 @@ struct App_config {
   std::vector<Command_config> Plugins;  // "plugins"
   Network_config Network;               // "network"
   bool Daemon_mode = false;             // "daemon_mode"
+  int Request_timeout_seconds = kestrum::kDefaultRequestTimeoutSeconds;  // "request_timeout_seconds"
 };
 
 /// One program to start. `cmd` is the child's pid once started (0 before).

@@ -38,6 +38,7 @@ plugins:
   - {name: agent, path: plugins/osrefinement/agent, args: "-v  -x"}
 network: {http_port: 18911, websocket_port: 18912}
 daemon_mode: true
+request_timeout_seconds: 45
 colour: blue
 )",
                                      error);
@@ -49,10 +50,11 @@ colour: blue
   EXPECT_EQ(cfg.Network.Http_port, 18911);
   EXPECT_EQ(cfg.Network.Websocket_port, 18912);
   EXPECT_TRUE(cfg.Daemon_mode);
+  EXPECT_EQ(cfg.Request_timeout_seconds, 45);
   EXPECT_EQ(describe(cfg),
             "{Frontend:{Name:console Path:console/console Args:} Backend:{Name:hub Path:hub/kestrum-hub Args:} "
             "Plugins:[{Name:agent Path:plugins/osrefinement/agent Args:-v  -x}] "
-            "Network:{Http_port:18911 Websocket_port:18912} Daemon_mode:true}");
+            "Network:{Http_port:18911 Websocket_port:18912} Daemon_mode:true Request_timeout_seconds:45}");
 }
 
 TEST(AppConfig, BadValuesKeepWhatDecoded) {

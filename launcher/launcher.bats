@@ -39,6 +39,7 @@ plugins:
   - {name: ghost, path: plugins/none/missing}
 network: {http_port: ${2:-$base}, websocket_port: $((base + 1))}
 daemon_mode: $1
+request_timeout_seconds: 45
 unknown_key: ignored
 YAML
 }
@@ -115,10 +116,12 @@ field() { sed -nE "s/^$1 start .*$2=([^ ]*).*/\1/p" "$CHILD_LOG" | head -1; }
   grep -q '^a start .* args=one two$' "$CHILD_LOG"
   logged "plugins/none/missing not exist"
   run cat "$root/config/interface.yaml"
+  # The ports chosen, and the request time budget copied for the hub's clients.
   assert_output --regexp "^---
 network:
     http_port: [0-9]+
-    websocket_port: [0-9]+$"
+    websocket_port: [0-9]+
+request_timeout_seconds: 45$"
   # The hub is handed the sockets the launcher listens on at the published
   # ports, on both loopbacks (this machine has ::1), as socket activation
   # does; nobody else gets them.

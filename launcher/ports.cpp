@@ -79,18 +79,28 @@ bool check_port(int port) {
   return free;
 }
 
-int search_available_ports(int start, int exclude) {
+int search_available_ports(int start, int exclude, std::vector<int>* held) {
   for (int port = start; port < start + kPortCandidates; ++port) {
     if (port == exclude) continue;
-    if (check_port(port)) return port;
+    auto fds = open_listeners(port);
+    if (fds.empty()) continue;
+    if (held != nullptr) {
+      *held = std::move(fds);
+    } else {
+      close_all(fds);
+    }
+    return port;
   }
   return 0;
 }
 
-std::pair<int, int> find_available_ports(const Network_config& wanted) {
-  int http = search_available_ports(wanted.Http_port, wanted.Websocket_port);
+std::pair<int, int> find_available_ports(const Network_config& wanted, std::vector<int>* http_fds,
+                                         std::vector<int>* ws_fds) {
+  int http = search_available_ports(wanted.Http_port, wanted.Websocket_port, http_fds);
   if (http == 0) return {0, 0};
-  return {http, search_available_ports(wanted.Websocket_port, http)};
+  int ws = search_available_ports(wanted.Websocket_port, http, ws_fds);
+  if (ws == 0 && http_fds != nullptr) close_all(*http_fds);
+  return {http, ws};
 }
 
 }  // namespace kestrum::launcher

@@ -22,10 +22,14 @@ std::vector<int> open_listeners(int port);
 bool check_port(int port);
 
 /// The first free port of start .. start+99 other than `exclude`; 0 when none.
-int search_available_ports(int start, int exclude);
+/// With `held`, the listeners that proved the port free stay open there: a
+/// port is never closed and bound again, so no one can take it in between.
+int search_available_ports(int start, int exclude, std::vector<int>* held = nullptr);
 
 /// (HTTP port, WebSocket port) starting from the configured ones and never
-/// equal; (0, 0) or (http, 0) when the search fails.
-std::pair<int, int> find_available_ports(const Network_config& wanted);
+/// equal; (0, 0) or (http, 0) when the search fails. With `http_fds` and
+/// `ws_fds`, each chosen port's listeners are kept there.
+std::pair<int, int> find_available_ports(const Network_config& wanted, std::vector<int>* http_fds = nullptr,
+                                         std::vector<int>* ws_fds = nullptr);
 
 }  // namespace kestrum::launcher

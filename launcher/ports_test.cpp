@@ -97,6 +97,20 @@ TEST(Ports, SearchChoosesFreePairs) {
     auto [http, ws] = find_available_ports({b + c.http, b + c.ws});
     EXPECT_EQ(http, c.want_http < 0 ? 0 : b + c.want_http) << c.what;
     EXPECT_EQ(ws, c.want_ws < 0 ? 0 : b + c.want_ws) << c.what;
+
+    // Held: the very listeners that found the ports free stay open, so the
+    // ports are never free for someone else between the choice and the hub.
+    std::vector<int> http_fds, ws_fds;
+    auto held = find_available_ports({b + c.http, b + c.ws}, &http_fds, &ws_fds);
+    EXPECT_EQ(held, std::make_pair(http, ws)) << c.what;
+    const bool both = http != 0 && ws != 0;
+    EXPECT_EQ(!http_fds.empty() && !ws_fds.empty(), both) << c.what;
+    if (both) {
+      EXPECT_FALSE(check_port(http)) << c.what;
+      EXPECT_FALSE(check_port(ws)) << c.what;
+    }
+    for (int fd : http_fds) ::close(fd);
+    for (int fd : ws_fds) ::close(fd);
   }
 }
 

@@ -257,9 +257,10 @@ void Supervisor::end_leftovers(std::chrono::milliseconds grace) {
   }
 }
 
-bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted) {
-  auto [http, ws] = find_available_ports(wanted);
-  auto http_fds = open_listeners(http), ws_fds = open_listeners(ws);
+bool Supervisor::publish_ports(const std::string& root, const Network_config& wanted,
+                               int request_timeout_seconds) {
+  std::vector<int> http_fds, ws_fds;
+  auto [http, ws] = find_available_ports(wanted, &http_fds, &ws_fds);
   if (http_fds.empty() || ws_fds.empty()) {
     for (int fd : http_fds) ::close(fd);
     for (int fd : ws_fds) ::close(fd);
@@ -274,7 +275,7 @@ bool Supervisor::publish_ports(const std::string& root, const Network_config& wa
   for (int fd : http_fds) hub_sockets_.push_back({fd, "http"});
   for (int fd : ws_fds) hub_sockets_.push_back({fd, "websocket"});
   runlog::logf("[find_available_port] http_port {} ws_port {}", http, ws);
-  if (auto err = save_intf_config(root, {{http, ws}}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
+  if (auto err = save_intf_config(root, {{http, ws}, request_timeout_seconds}); !err.empty()) runlog::logf("Error while saving. {}\n", err);
   return true;
 }
 

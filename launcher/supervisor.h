@@ -68,9 +68,11 @@ public:
   bool stopping();
 
   /// Chooses the hub's ports from `wanted`, listens on them (the hub is handed
-  /// these sockets at every start) and writes them to the interface
-  /// configuration. False (and logged) when no free pair was found.
-  bool publish_ports(const std::string& root, const Network_config& wanted);
+  /// these sockets at every start) and writes them, with the request time
+  /// budget, to the interface configuration. False (and logged) when no free
+  /// pair was found.
+  bool publish_ports(const std::string& root, const Network_config& wanted,
+                     int request_timeout_seconds = kestrum::kDefaultRequestTimeoutSeconds);
 
   /// After an orderly stop: removes the interface configuration and the hub's
   /// token, so no client mistakes another program on the port for the hub.

@@ -41,8 +41,10 @@ constexpr std::size_t kPiecesWaiting = 32;
 
 // To the child's whole process group, so what the command started ends too.
 void on_termination_signal(int signal_number) {
+  const int saved = errno;  // the interrupted code may be about to read it
   const pid_t child = g_child_pid;
   if (child > 0) ::kill(-child, signal_number);
+  errno = saved;
 }
 
 // Not opened for appending: splice(2) refuses such files. Every write seeks
@@ -51,25 +53,74 @@ int open_log(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 }
 
-// Holds an exclusive flock on the log while one chunk is appended: other
-// runners capturing into the same file (a started single run collects several
-// commands) take it too, so seeking the end and writing there is one step.
-class AppendLock {
+// The file the run's log path names, as this runner writes it. Several
+// runners may capture into one current log (a started single run collects
+// several commands). Every append, and a rotation's rename, happens under an
+// exclusive flock on the file; whoever takes the lock first checks that its
+// descriptor still names the path and otherwise follows to the new file. So a
+// runner never writes into a piece another one has rotated away (and is
+// compressing), and seeking the end and writing there is one step.
+class CurrentLog {
  public:
-  explicit AppendLock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  CurrentLog(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~CurrentLog() { close(); }
+  CurrentLog(const CurrentLog&) = delete;
+  CurrentLog& operator=(const CurrentLog&) = delete;
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+
+  // Takes the lock on the file the path names now; false (no lock) when it
+  // cannot be opened any more.
+  bool lock() {
+    while (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+      struct stat held {}, named {};
+      if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+          held.st_dev == named.st_dev)
+        return true;
+      // Rotated away by another runner: its piece is complete; go on in the new file.
+      close();
+      fd_ = open_log(path_);
     }
+    return false;
   }
-  ~AppendLock() {
+  void unlock() {
     const int saved = errno;
     ::flock(fd_, LOCK_UN);
     errno = saved;
   }
-  AppendLock(const AppendLock&) = delete;
-  AppendLock& operator=(const AppendLock&) = delete;
+  // After this runner renamed the locked file away: a new one at the path
+  // (the old descriptor closes, and its lock with it).
+  void reopen() {
+    close();
+    fd_ = open_log(path_);
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
+  std::string path_;
   int fd_;
+};
+
+// The append lock for one chunk.
+class AppendLock {
+ public:
+  explicit AppendLock(CurrentLog& log) : log_(log), held_(log.lock()) {}
+  ~AppendLock() {
+    if (held_) log_.unlock();
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  CurrentLog& log_;
+  bool held_;
 };
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -133,9 +184,11 @@ class Capture {
   }
 
   // Appends what the pipe holds, `most` bytes at most, to the log.
-  Moved append_to(int log_fd, std::size_t most) {
+  Moved append_to(CurrentLog& log, std::size_t most) {
     if (splicing_) {
-      AppendLock lock(log_fd);
+      AppendLock lock(log);
+      if (!lock.held()) return Moved::failed;
+      const int log_fd = log.fd();
       if (::lseek(log_fd, 0, SEEK_END) < 0) return Moved::failed;
       // Never blocks on the pipe while holding the lock.
       const ssize_t n = ::splice(pipe_, nullptr, log_fd, nullptr, most,
@@ -149,12 +202,14 @@ class Capture {
     const ssize_t n = read_chunk(most);
     if (n == 0) return Moved::end;
     pending_.assign(buffer_.data(), static_cast<std::size_t>(n));
-    return write_pending(log_fd) ? Moved::some : Moved::failed;
+    return write_pending(log) ? Moved::some : Moved::failed;
   }
 
   // Writes what a failed write left over; errno tells why when it fails again.
-  bool write_pending(int log_fd) {
-    AppendLock lock(log_fd);
+  bool write_pending(CurrentLog& log) {
+    AppendLock lock(log);
+    if (!lock.held()) return false;
+    const int log_fd = log.fd();
     if (::lseek(log_fd, 0, SEEK_END) < 0) return false;
     while (!pending_.empty()) {
       const ssize_t n = ::write(log_fd, pending_.data(), pending_.size());
@@ -207,10 +262,10 @@ struct Dropped {
 };
 
 // Says in the log itself where its output ends, when there is room for that.
-void write_notice(int log_fd, const std::string& text) {
-  if (log_fd < 0) return;
-  AppendLock lock(log_fd);
-  if (::lseek(log_fd, 0, SEEK_END) >= 0) write_all(log_fd, text.data(), text.size());
+void write_notice(CurrentLog& log, const std::string& text) {
+  if (!log.open()) return;
+  AppendLock lock(log);
+  if (lock.held() && ::lseek(log.fd(), 0, SEEK_END) >= 0) write_all(log.fd(), text.data(), text.size());
 }
 
 // Copies the pipe into the log until the child closes its end. A full disk
@@ -223,7 +278,8 @@ Dropped drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
   Capture capture(pipe_read);
   mt::PieceCompressor compressor(log_root, std::max(1u, std::thread::hardware_concurrency()),
                                  kPiecesWaiting);
-  bool writing = log_fd >= 0, trimmed = false;
+  CurrentLog log(log_path, log_fd);
+  bool writing = log.open(), trimmed = false;
   Dropped dropped;
   for (;;) {
     if (!writing) {
@@ -231,27 +287,32 @@ Dropped drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
       continue;
     }
     const mt::LogSettings& limits = settings.get();
-    if (mt::should_rotate(log_fd, limits.file_max_bytes) && !mt::export_snapshot_in_progress(log_root)) {
-      ::close(log_fd);
-      log_fd = -1;
+    if (mt::should_rotate(log.fd(), limits.file_max_bytes) && !mt::export_snapshot_in_progress(log_root)) {
+      // One writer rotates: under the lock, and only when the file the path
+      // names (another runner may have rotated it a moment ago) is still full.
       std::string piece;
-      if (!mt::move_to_history(log_path, log_root, piece)) {
-        dropped.why = "the log could not be rotated into its history";
-      } else {
-        if (!piece.empty())
-          compressor.add(piece, limits.total_max_bytes, limits.keep_free_bytes);
-        log_fd = open_log(log_path);
-        if (log_fd < 0) {
-          dropped.disk_full = disk_full(errno);
-          dropped.why = std::string("a new log file cannot be made: ") + std::strerror(errno);
+      bool moved = true;
+      if (log.lock()) {
+        if (mt::should_rotate(log.fd(), limits.file_max_bytes)) {
+          moved = mt::move_to_history(log_path, log_root, piece);
+          if (moved) log.reopen();
         }
+        if (log.open()) log.unlock();
       }
-      writing = log_fd >= 0;
+      if (!moved) {
+        log.close();
+        dropped.why = "the log could not be rotated into its history";
+      } else if (!log.open()) {
+        dropped.disk_full = disk_full(errno);
+        dropped.why = std::string("a new log file cannot be made: ") + std::strerror(errno);
+      }
+      if (!piece.empty()) compressor.add(piece, limits.total_max_bytes, limits.keep_free_bytes);
+      writing = log.open();
       if (!writing) continue;
     }
     const Capture::Moved moved = capture.has_pending()
-                                     ? (capture.write_pending(log_fd) ? Capture::Moved::some : Capture::Moved::failed)
-                                     : capture.append_to(log_fd, chunk_size(log_fd, limits.file_max_bytes));
+                                     ? (capture.write_pending(log) ? Capture::Moved::some : Capture::Moved::failed)
+                                     : capture.append_to(log, chunk_size(log.fd(), limits.file_max_bytes));
     if (moved == Capture::Moved::end) break;
     if (moved == Capture::Moved::none_yet && !capture.wait_for_output()) break;
     if (moved != Capture::Moved::failed) {
@@ -268,10 +329,9 @@ Dropped drain_into_log(int pipe_read, int log_fd, const std::string& log_path,
     capture.drop_pending();
     dropped.disk_full = disk_full(error);
     dropped.why = std::strerror(error);
-    write_notice(log_fd, "\n[kestrum_log_runner] output dropped from here on: " + dropped.why + "\n");
+    write_notice(log, "\n[kestrum_log_runner] output dropped from here on: " + dropped.why + "\n");
     writing = false;
   }
-  if (log_fd >= 0) ::close(log_fd);
   return dropped;
 }
 
@@ -332,12 +392,18 @@ int execute_command(const std::vector<std::string>& command, const std::string& 
   const Dropped dropped = drain_into_log(fds[0], log_fd, log_path, log_root, settings);
   ::close(fds[0]);
 
+  // Wait for the end without reaping: the ended child still holds its pid, so
+  // it can be forgotten before the pid is free for a stranger a late signal
+  // would otherwise reach.
+  siginfo_t ended_info {};
+  while (::waitid(P_PID, static_cast<id_t>(child), &ended_info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  g_child_pid = 0;
   int status = 0;
   pid_t waited;
   do {
     waited = ::waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  g_child_pid = 0;
   const int ended = waited < 0 ? 1 : map_wait_status(status);
   if (!dropped.why.empty()) {
     std::fprintf(stderr,

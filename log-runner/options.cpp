@@ -2,7 +2,11 @@
 
 #include "fs_util.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+
+#include <CLI/CLI.hpp>
 
 namespace kestrum::log {
 
@@ -47,55 +51,45 @@ constexpr SizeOption kSizes[] = {
 }  // namespace
 
 bool parse_command_line(int argc, const char* const* argv, RunnerOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+  // Everything after "--" is the command, never options of ours.
+  int ours = 1;
+  while (ours < argc && std::string_view(argv[ours]) != "--") ++ours;
+  if (ours < argc) options.command.assign(argv + ours + 1, argv + argc);
 
-    if (arg == "--") {
-      options.command.assign(argv + i + 1, argv + argc);
-      break;
-    }
-    bool matched = false;
-    for (const ModeOption& m : kModes) {
-      if (arg != m.name) continue;
-      if (options.mode != Mode::none) return false;  // a second mode
-      options.mode = m.mode;
-      matched = true;
-    }
-    if (matched) continue;
+  CLI::App app;
+  app.set_help_flag();  // a usage error is the only answer besides a run
+  for (const ModeOption& m : kModes)
+    app.add_flag_callback(std::string(m.name), [&options, mode = m.mode, name = m.name] {
+         if (options.mode != Mode::none) throw CLI::ValidationError(std::string(name), "a second mode");
+         options.mode = mode;
+       })
+        ->trigger_on_parse();
+  for (auto [name, field] : {std::pair{"--log-root", &options.log_root}, {"--tool-name", &options.tool_name},
+                             {"--step-id", &options.step_id}, {"--settings-file", &options.settings_file}})
+    app.add_option(name, *field)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // The file size options share one limit: the last one given counts.
+  for (const SizeOption& s : kSizes)
+    app.add_option_function<std::string>(
+           std::string(s.name),
+           [&options, s](const std::string& text) {
+             std::uint64_t number = 0, bytes = 0;
+             if (!maintenance::parse_uint64(text.c_str(), number) ||
+                 !maintenance::checked_multiply(number, s.unit, bytes))
+               throw CLI::ValidationError(std::string(s.name), "not a size: " + text);
+             options.limits.*s.field = bytes;
+           })
+        ->trigger_on_parse();
+  app.add_option_function<std::string>("--settings-reload-sec", [&options](const std::string& text) {
+       if (!maintenance::parse_uint64(text.c_str(), options.settings_reload_sec) || options.settings_reload_sec == 0)
+         throw CLI::ValidationError("--settings-reload-sec", "not a positive number of seconds: " + text);
+     })
+      ->trigger_on_parse();
 
-    std::string* text_field = arg == "--log-root"        ? &options.log_root
-                              : arg == "--tool-name"     ? &options.tool_name
-                              : arg == "--step-id"       ? &options.step_id
-                              : arg == "--settings-file" ? &options.settings_file
-                                                         : nullptr;
-    if (text_field != nullptr) {
-      if (value == nullptr) return false;
-      *text_field = value;
-      ++i;
-      continue;
-    }
-    for (const SizeOption& s : kSizes) {
-      if (arg != s.name) continue;
-      std::uint64_t number = 0;
-      std::uint64_t bytes = 0;
-      if (value == nullptr || !maintenance::parse_uint64(value, number) ||
-          !maintenance::checked_multiply(number, s.unit, bytes))
-        return false;
-      options.limits.*s.field = bytes;
-      matched = true;
-    }
-    if (matched) {
-      ++i;
-      continue;
-    }
-    if (arg == "--settings-reload-sec") {
-      if (value == nullptr || !maintenance::parse_uint64(value, options.settings_reload_sec) ||
-          options.settings_reload_sec == 0)
-        return false;
-      ++i;
-      continue;
-    }
+  std::vector<std::string> args(argv + 1, argv + ours);
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError&) {
     return false;
   }
   return options.mode != Mode::none;

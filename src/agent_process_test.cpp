@@ -280,6 +280,32 @@ TEST(AgentProcess, AnnouncesWhileLibrariesInitialiseAndHoldsTheirRequests) {
   fs::remove(gate);
 }
 
+// Slow reads queued at once hold the network thread for longer than the five
+// missed pongs that close a silent connection (SilentHubIsClosedAfterFiveMissedPongs):
+// the connection stays up and each read is answered, in its order.
+TEST(AgentProcess, TenSlowReadsAtOnceAreAllAnsweredOnTheSameConnection) {
+  FakeHub hub;
+  hub.set_answer_pings(false);
+  AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");
+  agent.start();
+  ASSERT_TRUE(hub.wait_opened(1, 30s)) << agent.stdout_text();
+  announcements(hub, 2);
+
+  for (int i = 0; i < 10; ++i)
+    hub.send(R"({"URI":"api/v1/alpha/slow","param":{"delay_ms":7000},"sessionid":"r)" + std::to_string(i) + "\"}");
+  for (int i = 0; i < 10; ++i) {
+    const auto answer = hub.next(30s);
+    ASSERT_TRUE(answer) << "read " << i << " unanswered\n" << agent.stdout_text();
+    EXPECT_EQ(answer->text, R"({"URI":"api/v1/alpha/slow","result":{"command":"slow","plugin":"beta","status":200},"sessionid":"r)" +
+                                std::to_string(i) + "\"}");
+    EXPECT_EQ(answer->connection, 1);
+  }
+  EXPECT_FALSE(hub.wait_closed(1, 0ms)) << agent.stdout_text();
+  // Built-in commands answer on the same connection afterwards.
+  EXPECT_EQ(ask(hub, R"({"URI":"api/v1/alpha/version","sessionid":"v"})"),
+            R"({"URI":"api/v1/alpha/version","result":{"status":200,"version":"1-alpha"},"sessionid":"v"})");
+}
+
 TEST(AgentProcess, CallbackResultsOnePerSecondQueuedWhileDisconnected) {
   FakeHub hub;
   AgentProcess agent("websocket_port: " + std::to_string(hub.port()) + "\n");

@@ -12,6 +12,7 @@
 #include "kestrum/host_globals.h"
 #include "log_macros.h"
 #include "platform.h"
+#include "pro_exec.h"
 
 namespace {
 
@@ -71,17 +72,15 @@ void createResult(const char* request, char* result, const nlohmann::json& docum
 }
 
 int execCmd(const std::string& command, std::string* output, bool keep_newlines) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    std::perror("popen");
+  kestrum::pro_exec::Outcome outcome;
+  try {
+    outcome = kestrum::pro_exec::run_to_end({.path = "/bin/sh", .args = {"-c", command}});
+  } catch (const std::system_error& e) {
+    KLOG_ERROR("[Agent] %s", e.what());
     return 1;
   }
-  char line[1000];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    if (!keep_newlines) line[std::strcspn(line, "\n")] = '\0';
-    if (output != nullptr) output->append(line);
-  }
-  ::pclose(pipe);
+  if (!keep_newlines) std::erase(outcome.output, '\n');
+  if (output != nullptr) output->append(outcome.output);
   return 0;
 }
 

@@ -58,9 +58,11 @@ void call_plugin(PluginObject& plugin, const std::string& command, const char* r
         plugin.do_command(request, result);
       } catch (...) {
         // A library must not throw through its C entry point; if one does,
-        // the request gets no answer from it rather than ending the agent.
+        // the request is answered as the library's failure rather than ending
+        // the agent (or passing for a command nobody offers).
         KLOG_ERROR("[Agent] DoCommand of %s threw", plugin.name().c_str());
         std::memset(result, 0, kestrum::kResultBufferSize);
+        std::memcpy(result, kLibraryFailed, sizeof kLibraryFailed);
       }
   }
 }

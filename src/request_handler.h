@@ -16,6 +16,10 @@ inline constexpr const char kNotSupported[] =
 inline constexpr const char kResultTooLarge[] =
     R"({"URI":"api/v1/common/error","method":"GET","sessionid":"1698677526000","result":"result is too large"})";
 
+/// A library that failed (threw through its entry point) on the request.
+inline constexpr const char kLibraryFailed[] =
+    R"({"URI":"api/v1/common/error","method":"GET","sessionid":"1698677526000","result":"library failed"})";
+
 /// The built-in command names; new_name_to_command gives the index, 4 for none.
 extern const char* const NewCommandNames[4];
 int new_name_to_command(const std::string& name);

@@ -87,6 +87,7 @@ TEST_F(RoutingTest, AnswersByKeyAndCommand) {
       {R"({"URI":"api/v1/alpha/empty"})", kNotSupported},
       {R"({"URI":"api/v1/"})", kNotSupported},
       {R"({"URI":"api/v1/alpha/huge"})", kResultTooLarge},
+      {R"({"URI":"api/v1/alpha/throw"})", kLibraryFailed},
       {R"({"method":"GET"})", kIllegalCommand},
       {R"({"URI":5})", kIllegalCommand},
       {R"({"URI":"api/v1"})", kIllegalCommand},

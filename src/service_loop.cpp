@@ -39,7 +39,7 @@ void processClientMsg(utility_client& client, AgentConfig& config,
                       kestrum::CallbackResultQueue& queue) {
   using namespace std::chrono_literals;
   client.addMsgHandler([&client, &config] {
-    while (auto request = client.take_request()) client.send_msg(handle_request(*request, config));
+    if (auto request = client.take_request()) client.send_msg(handle_request(*request, config));
   });
   bool announced = false;
   // A callback result whose send failed goes out first next time; only

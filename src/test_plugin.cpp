@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -65,10 +66,13 @@ int DoCommand(const char* request_text, char* result, void*, void*) {
               command.c_str());
   const nlohmann::json param = request.value("param", nlohmann::json::object());
   if (command == "empty") return 0;
+  if (command == "throw") throw std::runtime_error("the library failed");
   if (command == "huge") {
     std::memset(result, 'x', kestrum::kResultBufferSize);  // no room left for the zero
     return 0;
   }
+  if (command == "slow")  // a state read that takes its time on the agent's network thread
+    std::this_thread::sleep_for(std::chrono::milliseconds(param.value("delay_ms", 1000)));
   if (command == "init") {
     answer(request, {{"status", 200}, {"config", received_config}}, result);
   } else if (command == "callback") {

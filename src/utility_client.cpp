@@ -106,7 +106,17 @@ void utility_client::msgInvoke() {
     std::lock_guard<std::mutex> lock(handler_mutex_);
     handler = handler_;
   }
-  if (handler) handler();
+  if (!handler) return;
+  ++busy_;
+  try {
+    handler();
+  } catch (...) {
+    --busy_;
+    ++activity_;
+    throw;
+  }
+  --busy_;
+  ++activity_;
 }
 
 std::optional<std::string> utility_client::take_request() {
@@ -143,10 +153,23 @@ void utility_client::on_open(websocketpp::connection_hdl hdl) {
 }
 
 void utility_client::on_message(websocketpp::connection_hdl, client::message_ptr msg) {
+  ++activity_;
   const std::string& payload = msg->get_payload();
   if (!payload.empty() && payload[0] == '\n') return;
   inbound_.push_back(payload);
-  msgInvoke();
+  if (!turn_posted_) post_turn();
+}
+
+// One request per turn of the network thread: the answer of one is written
+// (WebSocket++ writes in a turn of its own) before the next request starts, so
+// requests that arrived together are not all answered only after the last.
+void utility_client::post_turn() {
+  turn_posted_ = true;
+  endpoint_.get_io_service().post([this] {
+    turn_posted_ = false;
+    msgInvoke();
+    if (!inbound_.empty()) post_turn();
+  });
 }
 
 void utility_client::on_close(websocketpp::connection_hdl hdl) {
@@ -164,7 +187,10 @@ void utility_client::on_close(websocketpp::connection_hdl hdl) {
   std::fflush(stdout);
 }
 
-bool utility_client::on_ping(websocketpp::connection_hdl, std::string) { return true; }
+bool utility_client::on_ping(websocketpp::connection_hdl, std::string) {
+  ++activity_;
+  return true;
+}
 
 void utility_client::on_pong(websocketpp::connection_hdl, std::string) {
   {
@@ -184,8 +210,11 @@ void LivenessCheck::round() {
     counted_ = connection;
     missed_ = 0;
   }
+  const std::uint64_t activity = client_.activity();
+  const bool busy_before = client_.busy();
   client_.ping();
-  if (client_.wait_for_pong(timing_.pong_wait)) {
+  if (client_.wait_for_pong(timing_.pong_wait) || busy_before || client_.busy() ||
+      client_.activity() != activity) {
     missed_ = 0;
     std::this_thread::sleep_for(timing_.interval);
     return;

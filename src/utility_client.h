@@ -39,7 +39,8 @@ class utility_client {
   void ping();
   void exception_handling(const std::string& text);
 
-  /// Installs the request handler, called on the network thread after each message is queued.
+  /// Installs the request handler, called on the network thread in a turn of
+  /// its own for each message queued; it takes one request per call.
   void addMsgHandler(std::function<void()> handler);
   void msgInvoke();
   /// The oldest queued request text (network thread only).
@@ -51,10 +52,16 @@ class utility_client {
   std::uint64_t connection_id() const { return opened_; }
   /// Waits up to `timeout` for the pong of the last ping.
   bool wait_for_pong(std::chrono::milliseconds timeout);
+  /// Signs of life besides pongs: a request being handled (the network
+  /// thread cannot read a pong meanwhile), and a count of everything that
+  /// arrived from the hub or was handled.
+  bool busy() const { return busy_ > 0; }
+  std::uint64_t activity() const { return activity_; }
   /// Waits up to `timeout`, less once a connection after `seen` (a connection_id()) opened.
   void wait_for_open_after(std::uint64_t seen, std::chrono::milliseconds timeout);
 
  private:
+  void post_turn();
   void on_open(websocketpp::connection_hdl hdl);
   void on_message(websocketpp::connection_hdl hdl, client::message_ptr msg);
   void on_close(websocketpp::connection_hdl hdl);
@@ -63,10 +70,13 @@ class utility_client {
   websocketpp::connection_hdl current() const;
 
   std::deque<std::string> inbound_;
+  bool turn_posted_ = false;  // network thread only
   std::atomic<bool> connected_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> pong_{false};
   std::atomic<std::uint64_t> opened_{0};
+  std::atomic<int> busy_{0};
+  std::atomic<std::uint64_t> activity_{0};
   std::condition_variable pong_signal_;
   std::mutex pong_mutex_;
   std::condition_variable open_signal_;
@@ -82,7 +92,10 @@ class utility_client {
 };
 
 /// The liveness check: a ping every `interval` while connected; five pongs
-/// missed in a row on one connection close it. A new connection starts with
+/// missed in a row on one connection close it. A wait without a pong does not
+/// count as missed while a request is being handled or when anything else
+/// came from the hub meanwhile: a slow handler must not cost the connection
+/// and with it every other request in flight. A new connection starts with
 /// nothing missed.
 class LivenessCheck {
  public:

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "fake_hub.h"
@@ -78,6 +81,59 @@ TEST(LivenessCheck, MissedPongsCountPerConnection) {
   EXPECT_FALSE(hub.wait_closed(2, 0ms)) << "closed before its fifth missed pong";
   check.round();
   EXPECT_TRUE(hub.wait_closed(2, 10s));
+}
+
+TEST(LivenessCheck, ASlowRequestOrOtherTrafficIsNoMissedPong) {
+  FakeHub hub;
+  hub.set_answer_pings(false);
+  utility_client client("127.0.0.1", std::to_string(hub.port()));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false, running = false;
+  client.addMsgHandler([&] {
+    client.take_request();
+    std::unique_lock lock(mutex);
+    running = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  client.connect();
+  ASSERT_TRUE(eventually([&] { return client.is_connected(); }));
+  LivenessCheck check(client, {1ms, 20ms});
+
+  // The network thread is inside a handler: no pong can be read.
+  hub.send("{\"URI\":\"/slow\"}");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running; }));
+  }
+  for (int i = 0; i < 2 * LivenessCheck::kMaxMissed; ++i) check.round();
+  EXPECT_EQ(check.missed(), 0);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+
+  // Messages from the hub during each wait count as life too.
+  client.addMsgHandler([&] { client.take_request(); });
+  std::atomic<bool> talking{true};
+  std::thread talker([&] {
+    while (talking) {
+      hub.send("{}");
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  for (int i = 0; i < 2 * LivenessCheck::kMaxMissed; ++i) check.round();
+  talking = false;
+  talker.join();
+  EXPECT_EQ(check.missed(), 0);
+  EXPECT_FALSE(hub.wait_closed(1, 0ms));
+
+  // Silence with nothing to do is still a missed pong (a message still in
+  // flight when the talk stopped may save one more round).
+  for (int i = 0; i < LivenessCheck::kMaxMissed + 1 && !hub.wait_closed(1, 0ms); ++i) check.round();
+  EXPECT_TRUE(hub.wait_closed(1, 10s));
 }
 
 }  // namespace

@@ -156,6 +156,28 @@ setup() {
   done
 }
 
+@test "commands of one started run that rotate its log at the same time lose no line" {
+  "$RUNNER" --single-start --log-root "$ROOT" --tool-name t >/dev/null
+  local letter pid
+  local -a pids=()
+  # Many small writes, so the two runners rotate the shared log often.
+  for letter in a b; do
+    "$RUNNER" --single-run --log-root "$ROOT" --tool-name t --file-max-kb 20 -- \
+      sh -c "i=0; while [ \$i -lt 4000 ]; do i=\$((i + 1)); echo $letter\$i; done" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  run --separate-stderr "$RUNNER" --single-finish --log-root "$ROOT" --tool-name t
+  assert_success
+  unpack_run "$output" "$BATS_TEST_TMPDIR/x"
+  run_output "$BATS_TEST_TMPDIR/x/R000001" >"$BATS_TEST_TMPDIR/all"
+  [ -n "$(find "$BATS_TEST_TMPDIR/x/R000001/history" -type f)" ] || fail "the log was never rotated"
+  for letter in a b; do
+    assert_equal "$(grep -c "^$letter[0-9]*$" "$BATS_TEST_TMPDIR/all")" 4000
+    assert_equal "$(grep "^$letter" "$BATS_TEST_TMPDIR/all" | sort -u | wc -l)" 4000
+  done
+}
+
 @test "a sequence keeps one log per step and archives them together" {
   run "$RUNNER" --sequence-start --log-root "$ROOT" --tool-name plan
   assert_success

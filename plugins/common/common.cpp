@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
+#include "desktop_user.h"
 #include "log_macros.h"
 #include "shell_child.h"
 
@@ -47,27 +49,61 @@ void errHandler(char* result, int code, const char* errmsg, std::size_t capacity
   result[0] = '\0';
 }
 
-void add_env(const char* dir) {
+namespace {
+// The folders add_env added, for the commands' PATH. The process environment
+// itself stays as it was: other threads read it meanwhile (setenv beside a
+// getenv is a data race).
+std::mutex extra_path_mutex;
+std::string extra_path;
+
+std::string extended_path() {
   const char* path = std::getenv("PATH");
-  if (path == nullptr) {
+  std::lock_guard lock(extra_path_mutex);
+  return path == nullptr ? std::string() : path + extra_path;
+}
+}  // namespace
+
+void add_env(const char* dir) {
+  if (std::getenv("PATH") == nullptr) {
     std::printf("Failed to retrieve PATH from environment.\n");
   } else {
-    std::string extended = std::string(path) + ":" + dir;
-    setenv("PATH", extended.c_str(), 1);
+    {
+      std::lock_guard lock(extra_path_mutex);
+      extra_path += std::string(":") + dir;
+    }
+    std::printf("PATH: %s\n", extended_path().c_str());
   }
-  path = std::getenv("PATH");
-  if (path != nullptr) std::printf("PATH: %s\n", path);
   std::fflush(stdout);
 }
 
+namespace {
+
+// A desktop-user command gets the user logind shows now in SUDO_USER; the
+// process environment itself is never changed while requests are served.
+std::vector<std::string> command_environment(const char* command) {
+  std::vector<std::string> env;
+  if (kestrum::needs_desktop_user(command)) env.push_back("SUDO_USER=" + kestrum::require_desktop_user());
+  bool extended;
+  {
+    std::lock_guard lock(extra_path_mutex);
+    extended = !extra_path.empty();
+  }
+  if (extended && std::getenv("PATH") != nullptr) env.push_back("PATH=" + extended_path());
+  return env;
+}
+
+}  // namespace
+
 int execCmd(const char* command) {
+  std::vector<std::string> env = command_environment(command);
   std::fflush(nullptr);  // keep our buffered output ahead of the child's
-  return run_shell(command);
+  return ShellChild(command, ShellChild::Output::inherit, env).wait();
 }
 
 int execCmdAndGetResult(const char* command, char* result, std::size_t capacity) {
+  std::vector<std::string> env = command_environment(command);
   std::fflush(nullptr);
-  ShellChild child(command, ShellChild::Output::pipe);
+  ShellChild child(command, ShellChild::Output::pipe, env);
   FILE* pipe = child.output();
   if (pipe == nullptr) {
     std::perror("popen");

@@ -3,10 +3,10 @@
 // commands (with or without capturing their output), reading a JSON file, and
 // small string and file-system tests.
 //
-// None of these throws. They keep no state apart from the read-only status
+// None of these throws, except that a command naming $SUDO_USER throws
+// kestrum::NoDesktopUser while no one is logged in (desktop_user.h). They keep no state apart from the read-only status
 // table, so the request thread and the libraries' worker threads may call them
-// at once (add_env excepted: it changes the process environment and belongs to
-// library initialisation).
+// at once.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +38,8 @@ std::string compactJson(const nlohmann::json& value);
 bool copyResult(char* result, const std::string& text,
                 std::size_t capacity = kestrum::kResultBufferSize);
 
-/// Appends ":dir" to PATH; prints a failure line when PATH is unset.
+/// Appends ":dir" to the PATH the commands run with (the process's own PATH
+/// stays unchanged); prints a failure line when PATH is unset.
 void add_env(const char* dir);
 
 /// Runs `command` through the system shell and waits; returns the shell's wait

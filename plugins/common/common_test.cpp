@@ -282,21 +282,24 @@ TEST_F(TempDirTest, IsProcessRunningFindsARunningScriptByName) {
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
 }
 
-TEST(AddEnv, AppendsToPathOrReportsItMissing) {
+// The commands get the added folder; the process environment, which other
+// threads read meanwhile, is never written.
+TEST(AddEnv, AppendsToTheCommandsPathOrReportsItMissing) {
   std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  unsetenv("PATH");
+  testing::internal::CaptureStdout();
+  add_env("/opt/kestrum/none");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::getenv("PATH"), nullptr);
+  EXPECT_EQ(out, "Failed to retrieve PATH from environment.\n");
+
   setenv("PATH", "/usr/bin:/bin", 1);
   testing::internal::CaptureStdout();
   add_env("/opt/kestrum/scripts");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin:/opt/kestrum/scripts");
-  EXPECT_EQ(out, "PATH: /usr/bin:/bin:/opt/kestrum/scripts\n");
-
-  unsetenv("PATH");
-  testing::internal::CaptureStdout();
-  add_env("/opt/kestrum/scripts");
   out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::getenv("PATH"), nullptr);
-  EXPECT_EQ(out, "Failed to retrieve PATH from environment.\n");
+  EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
+  EXPECT_EQ(out, "PATH: /usr/bin:/bin:/opt/kestrum/scripts\n");
+  EXPECT_EQ(captureCommand("echo \"$PATH\""), "/usr/bin:/bin:/opt/kestrum/scripts");
   setenv("PATH", saved.c_str(), 1);
 }
 

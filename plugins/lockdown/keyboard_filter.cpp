@@ -1,21 +1,20 @@
 // The keyboard filter: predefined desktop key bindings are blocked by an empty
 // accelerator list and restored from the binding remembered at library start
 // (or the default one), and a breakout key is set.
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "bounded_jobs.h"
+#include "desktop_user.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
 #include "log_macros.h"
 #include "request_param.h"
 #include "results.h"
 #include "script.h"
+#include "shell_child.h"
 
 namespace lockdown {
 
@@ -35,29 +34,6 @@ void set_binding(const std::string& name, const std::string& binding, const std:
   run(command_line(std::string(kAsDesktopUser) + "./scripts/predefinedkey_set.sh", {name, binding, group}));
 }
 
-// Runs `command` with `text` on its standard input and waits for it. SIGPIPE is
-// held back on this thread while writing, so a script that exits without reading
-// cannot end the host process.
-void run_with_input(const std::string& command, const std::string& text) {
-  FILE* pipe = ::popen(command.c_str(), "w");
-  if (pipe == nullptr) {
-    std::perror("popen");
-    return;
-  }
-  sigset_t pipe_signal, previous;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-  std::fwrite(text.data(), 1, text.size(), pipe);
-  std::fflush(pipe);
-  // Discard a SIGPIPE raised by this write before unblocking it.
-  timespec no_wait{0, 0};
-  while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ::pclose(pipe);
-}
-
 }  // namespace
 
 std::string convert2shortcut(const std::string& binding) {
@@ -71,6 +47,11 @@ std::string convert2shortcut(const std::string& binding) {
 }
 
 int ProcessUpdatePredefinedKeyList() {
+  // Without a desktop user there are no bindings to read: the remembered ones stay.
+  if (!kestrum::desktop_user()) {
+    KLOG_WARN("[Plugin] no desktop user is logged in; the predefined key bindings are kept as they are");
+    return 0;
+  }
   nlohmann::json list = read_json_or_null(key_list_file());
   // An unreadable list is left as it is rather than stored back as null.
   if (!list.is_object()) return 0;
@@ -87,8 +68,11 @@ int ProcessUpdatePredefinedKeyList() {
   std::vector<std::string> bindings(entries.size());
   run_bounded(entries.size(), core_count(),
               [&](std::size_t i) { bindings[i] = get_binding(names[i], groups[i]); });
-  for (std::size_t i = 0; i < entries.size(); ++i) (*entries[i])["customized_keycode"] = bindings[i];
-  run_with_input("sudo ./scripts/predefinedkey_list_update.sh",
+  // A binding that could not be read (empty) never replaces the remembered one.
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!bindings[i].empty()) (*entries[i])["customized_keycode"] = bindings[i];
+  std::fflush(nullptr);
+  run_shell_with_input("sudo ./scripts/predefinedkey_list_update.sh",
                  list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;
 }

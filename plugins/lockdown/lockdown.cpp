@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common.h"
+#include "desktop_user.h"
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
 #include "log_macros.h"
@@ -63,10 +64,13 @@ void dispatch(const std::string& word, const char* request, char* result) {
     errHandler(result, 404, nullptr);
     return;
   }
+  kestrum::desktop_user_new_request();
   try {
     kHandlers[command](request, result);
   } catch (const BadRequest& e) {
     errHandler(result, 400, e.what());
+  } catch (const kestrum::NoDesktopUser& e) {
+    errHandler(result, 503, e.what());
   } catch (const std::exception& e) {
     KLOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
     errHandler(result, 500, e.what());

@@ -2,7 +2,9 @@
 // their arguments, in a scratch working directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "kestrum/host_globals.h"
@@ -36,6 +38,14 @@ class LockdownTest : public testing::Test {
   static void set_machine(const char* machine) { setenv("KESTRUM_SIM_MACHINE", machine, 1); }
 
   json result_of(const json& req) { return library().command(req)["result"]; }
+  // The answer envelope a long change leaves in the callback queue when it ends.
+  static json completion() {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto text = callbackResultQueue.try_pop()) return json::parse(*text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+  }
   json state(const std::string& item) { return result_of(request("state?item=" + item)); }
 
   ScriptWorkdir work_;
@@ -190,7 +200,7 @@ TEST_F(LockdownTest, WriteFilterState) {
       "settings":{"disk":{"max":"0","min":"0","size":"0","state":false},
                   "exclusion":{"file":"[]","registry":"[]"},
                   "memory":{"max":"3968","min":"3968","size":"3968","state":true}},
-      "state":true}}})");
+      "state":true},"sync":{"progress":100}}})");
   EXPECT_EQ(state("unifiedwritefilter"), expected);
   work_.set_output("overlayroot_state.sh", "");
   EXPECT_EQ(state("unifiedwritefilter")["unifiedwritefilter"]["diskwritefilter"]["state"], false);
@@ -325,6 +335,20 @@ TEST_F(LockdownTest, InitializeKeepsEachKeysOwnBinding) {
   EXPECT_EQ(work_.wait_for_call("./scripts/predefinedkey_get.sh").size(), 12u);
 }
 
+// A binding that cannot be read (the script printed nothing) never replaces
+// the remembered one: the filter would restore an empty key later.
+TEST_F(LockdownTest, InitializeKeepsTheRememberedBindingOfAKeyThatCouldNotBeRead) {
+  json list = {{"read", {{"group", "g"}, {"customized_keycode", "['<Super>r']"}}},
+               {"unread", {{"group", "g"}, {"customized_keycode", "['<Super>u']"}}}};
+  work_.write_file("scripts/predefinedkey_list.json", list.dump());
+  work_.set_output("predefinedkey_get.sh@read", "['<Super>n']\n");
+  work_.set_output("predefinedkey_get.sh@unread", "", 1);
+  library().Initialize("{}");
+  json expected = list;
+  expected["read"]["customized_keycode"] = "['<Super>n']";
+  EXPECT_EQ(work_.read_file("stdin/predefinedkey_list_update.sh"), expected.dump(4) + "\n");
+}
+
 TEST_F(LockdownTest, InitializeLeavesAnUnreadableListAlone) {
   for (const char* content : {"", "{", "not json"}) {
     SCOPED_TRACE(content);
@@ -380,10 +404,16 @@ TEST_F(LockdownTest, WriteFilterBranches) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("calls.log");
     testing::internal::CaptureStdout();
-    json answer =
-        result_of(request("unifiedwritefilter", {{"diskwritefilter", c.filter}, {"diskprotection", {{"sda", c.protect}}}}));
+    json req = request("unifiedwritefilter", {{"diskwritefilter", c.filter}, {"diskprotection", {{"sda", c.protect}}}});
+    json answer = result_of(req);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(answer, json({{"status", 200}}));
+    // A script to run is a long change: 202 now, the outcome in the callback queue.
+    if (c.runs.empty()) {
+      EXPECT_EQ(answer, json({{"status", 200}}));
+    } else {
+      EXPECT_EQ(answer, json({{"status", 202}}));
+      EXPECT_EQ(completion(), json({{"URI", req["URI"]}, {"result", {{"status", 200}}}, {"sessionid", "s-1"}}));
+    }
     std::vector<ScriptCall> runs = work_.calls();
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front().path, "./scripts/get_DiskRoot.sh");

@@ -3,7 +3,9 @@
 // so a malformed request changes nothing.
 #include <iostream>
 
+#include "desktop_user.h"
 #include "lockdown.h"
+#include "long_change.h"
 #include "request_param.h"
 #include "results.h"
 #include "script.h"
@@ -26,17 +28,26 @@ int ProcessUnifiedwritefilter(const char* request, char* result) {
   bool filter_on = param_bool(param, {"diskwritefilter", "state"});
   std::string root = capture("./scripts/get_DiskRoot.sh", kValueSize);
 
+  // The request is read whole first; the scripts (an install and an initrd
+  // rebuild) run as a long change.
+  std::string command;
   if (!filter_on || !param_bool(param, {"diskprotection", root})) {
-    run("sudo ./scripts/overlayroot_disable.sh");
+    command = "sudo ./scripts/overlayroot_disable.sh";
   } else if (param_at(param, {"diskwritefilter", "settings"}).contains("memory")) {
     if (param_bool(param, {"diskwritefilter", "settings", "memory", "state"})) {
       std::int64_t size = param_int(param, {"diskwritefilter", "settings", "memory", "size"});
-      run(command_line("sudo ./scripts/overlayroot_enable.sh", {std::to_string(size)}));
+      command = command_line("sudo ./scripts/overlayroot_enable.sh", {std::to_string(size)});
     }
   } else {
     std::cout << "Unifiedwritefilter only support memory" << std::endl;
   }
-  write_result({{"status", 200}}, result);
+  if (command.empty()) {
+    write_result({{"status", 200}}, result);
+    return 0;
+  }
+  writefilter_change.start(request, result, [command] {
+    return nlohmann::json{{"status", run_ok(command) ? 200 : 500}};
+  });
   return 0;
 }
 
@@ -75,6 +86,8 @@ int ProcessBootoption(const char* request, char* result) {
   bool lock = param_bool(param, {"lockscreen", "state"});
   bool bsdr = param_bool(param, {"bsdr", "state"});
   std::int64_t countdown = param_int(param, {"bsdr", "countdown"});
+  // The countdown is the desktop user's setting: refuse before anything changes.
+  kestrum::require_desktop_user();
   run(command_line("sudo ./scripts/bootLogo_set.sh", {flag(logo)}));
   run(command_line("sudo ./scripts/lockScreen_set.sh", {flag(lock)}));
   run(command_line(std::string(kAsDesktopUser) + "./scripts/bsdr_set.sh",
@@ -103,6 +116,8 @@ int ProcessShelllauncher(const char* request, char* result) {
 
   // A refused application (a mistyped path, a snap that is not installed) must
   // not read as done: the device would never turn into the kiosk it promised.
+  // (It stays within the request: the console reports the refusal from this
+  // answer and does not follow a 202 of this page yet.)
   bool started = run_ok(command_line("sudo ./scripts/shelllauncher_start.sh", {app, action, mode}));
   if (started) run_in_background(command_line("sudo ./scripts/shelllauncher_breakoutkey.sh", {mode, key}));
   write_result({{"status", started ? 200 : 500}}, result);

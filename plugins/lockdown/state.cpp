@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "common.h"
+#include "desktop_user.h"
 #include "kestrum/plugin_abi.h"
 #include "lockdown.h"
+#include "long_change.h"
 #include "log_macros.h"
 #include "results.h"
 #include "script.h"
@@ -30,21 +32,28 @@ constexpr std::size_t kValueSize = 20;
 constexpr std::size_t kReasonSize = 512;
 constexpr std::size_t kBindingSize = 1024;
 
+bool bootoption_without_desktop_user(char* out, std::size_t size);
+
 struct Reader {
   const char* item;
   bool (*read)(char*, std::size_t);
   std::size_t size;
+  // What a listing reads instead while no one is logged in: the item without
+  // its desktop-user part (`without` names that part); none leaves the item out.
+  bool (*read_without_user)(char*, std::size_t) = nullptr;
+  const char* without = nullptr;
 };
 const Reader kAutomaticlogon{"automaticlogon", getAutomaticlogonStatus, kAutomaticlogonSize};
 const Reader kKeyboardfilter{"keyboardfilter", getKeyboardfilterStatus, kKeyboardfilterSize};
 const Reader kWritefilter{"unifiedwritefilter", getUnifiedwritefilterStatus, kWritefilterSize};
-const Reader kBootoption{"bootoption", getBootoptionStatus, kBootoptionSize};
+const Reader kBootoption{"bootoption", getBootoptionStatus, kBootoptionSize, bootoption_without_desktop_user,
+                         "bootoption.bsdr"};
 const Reader kShelllauncher{"shelllauncher", getShelllauncherStatus, kShelllauncherSize};
 
 // The reader's object, or nothing when its text overflowed or does not parse back.
-std::optional<nlohmann::json> run_reader(const Reader& reader) {
+std::optional<nlohmann::json> run_reader(const Reader& reader, bool (*read)(char*, std::size_t)) {
   std::vector<char> buffer(reader.size, '\0');
-  if (!reader.read(buffer.data(), buffer.size())) {
+  if (!read(buffer.data(), buffer.size())) {
     KLOG_ERROR("[Plugin] %s state does not fit its buffer", reader.item);
     return std::nullopt;
   }
@@ -143,10 +152,14 @@ bool getUnifiedwritefilterStatus(char* out, std::size_t size) {
   state["diskwritefilter"]["settings"]["memory"] = {{"state", true}, {"size", half}, {"min", half}, {"max", half}};
   state["diskwritefilter"]["settings"]["disk"] = {{"state", false}, {"size", "0"}, {"min", "0"}, {"max", "0"}};
   state["diskwritefilter"]["settings"]["exclusion"] = {{"file", "[]"}, {"registry", "[]"}};
+  writefilter_change.describe(state);
   return write_text({{"unifiedwritefilter", state}}, out, size);
 }
 
-bool getBootoptionStatus(char* out, std::size_t size) {
+namespace {
+// The boot options; without `bsdr` the shutdown countdown (the desktop user's
+// setting) is left out, so a listing can answer the rest while no one is logged in.
+bool bootoption_state(char* out, std::size_t size, bool bsdr_wanted) {
   nlohmann::json state;
   if (is_aarch64()) {
     // The picture inline (a data URL) or its file; other text says why there is none.
@@ -159,19 +172,25 @@ bool getBootoptionStatus(char* out, std::size_t size) {
   }
   std::string logo = capture("./scripts/bootLogo_state.sh", kReasonSize);
   std::string lock = capture("./scripts/lockScreen_state.sh", kValueSize);
-  std::string bsdr = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_state.sh", kValueSize);
-  std::string countdown = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_countdown.sh", kValueSize);
-
   state["bootlogo"]["state"] = logo == "true";
   if (!logo.empty() && logo != "true" && logo != "false") state["bootlogo"]["errmsg"] = logo;
   state["lockscreen"]["state"] = lock == "true";
-  state["bsdr"]["countdown"] = leading_number(countdown);
-  if (bsdr == "0" || bsdr == "1" || bsdr == "2") {
-    state["bsdr"]["state"] = bsdr == "1";
-    state["bsdr"]["need_reboot"] = bsdr == "2";
+  if (bsdr_wanted) {
+    std::string bsdr = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_state.sh", kValueSize);
+    std::string countdown = capture(std::string(kAsDesktopUser) + "./scripts/get_bsdr_countdown.sh", kValueSize);
+    state["bsdr"]["countdown"] = leading_number(countdown);
+    if (bsdr == "0" || bsdr == "1" || bsdr == "2") {
+      state["bsdr"]["state"] = bsdr == "1";
+      state["bsdr"]["need_reboot"] = bsdr == "2";
+    }
   }
   return write_text({{"bootoption", state}}, out, size);
 }
+
+bool bootoption_without_desktop_user(char* out, std::size_t size) { return bootoption_state(out, size, false); }
+}  // namespace
+
+bool getBootoptionStatus(char* out, std::size_t size) { return bootoption_state(out, size, true); }
 
 bool getShelllauncherStatus(char* out, std::size_t size) {
   nlohmann::json user;
@@ -198,15 +217,29 @@ int ProcessState(const char* request, char* result) {
     if (!is_aarch64()) readers.insert(readers.end(), {&kKeyboardfilter, &kWritefilter, &kShelllauncher});
   }
 
+  // One item asked for answers the missing desktop user itself (503). A
+  // listing never fails for it: it answers what it can read and names what it
+  // left out in "errmsg".
+  const bool listing = readers.size() > 1;
+  std::vector<std::string> left_out;
   nlohmann::json state = nlohmann::json::object();
   for (const Reader* reader : readers) {
-    std::optional<nlohmann::json> part = run_reader(*reader);
+    std::optional<nlohmann::json> part;
+    try {
+      part = run_reader(*reader, reader->read);
+    } catch (const kestrum::NoDesktopUser&) {
+      if (!listing) throw;
+      left_out.emplace_back(reader->without != nullptr ? reader->without : reader->item);
+      if (reader->read_without_user == nullptr) continue;
+      part = run_reader(*reader, reader->read_without_user);
+    }
     if (!part) {
       errHandler(result, 500, (std::string(reader->item) + " state could not be read").c_str());
       return 0;
     }
     for (auto& [key, value] : part->items()) state[key] = value;
   }
+  if (!left_out.empty()) state["errmsg"] = kestrum::left_out_message(left_out);
   write_result(state, result);
   return 0;
 }

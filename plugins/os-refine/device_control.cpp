@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common.h"
+#include "desktop_user.h"
 #include "script_helpers.h"
 
 namespace {
@@ -69,6 +70,8 @@ int Processtouchcontrol(const char* request, char* buffer, void*, void*) {
   bool touch = control.at("touch").at("state").get<bool>();
   bool gesture = control.at("gesture").at("state").get<bool>();
   int status = 500;
+  // Both branches end in a desktop-user script: refuse before changing the touch rules.
+  kestrum::require_desktop_user();
   run("sudo ./scripts/touch_ID.sh");
   if (touch) {
     bool applied = isTrue("sudo ./scripts/add_touch_rules.sh allow");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common.h"
+#include "desktop_user.h"
 #include "device_control.h"
 #include "kestrum/host_globals.h"
 #include "kestrum/plugin_abi.h"
@@ -95,12 +96,15 @@ nlohmann::json answer(const nlohmann::json& parsed, const char* request) {
     return nlohmann::json::parse(work.data());
   }
   std::printf("Command is %s\n", word.c_str());
+  kestrum::desktop_user_new_request();
   try {
     Handlers[command](request, work.data(), nullptr, nullptr);
     return nlohmann::json::parse(work.data());
   } catch (const nlohmann::json::exception& e) {
     KLOG_WARN_GREEN("[Plugin] bad request for %s: %s", word.c_str(), e.what());
     return {{"errmsg", "BAD_REQUEST"}, {"status", 400}};
+  } catch (const kestrum::NoDesktopUser& e) {
+    return {{"errmsg", e.what()}, {"status", 503}};
   } catch (const std::exception& e) {
     KLOG_ERROR("[Plugin] %s failed: %s", word.c_str(), e.what());
     return {{"errmsg", "ERROR"}, {"status", 500}};

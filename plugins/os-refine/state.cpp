@@ -13,6 +13,7 @@
 
 #include "bounded_jobs.h"
 #include "common.h"
+#include "desktop_user.h"
 #include "device_control.h"
 #include "long_settings.h"
 #include "platform.h"
@@ -48,28 +49,34 @@ void softwareupdate(json& result) {
   sync_of(result["softwareupdate"], update_sync);
 }
 
-// A reader runs its scripts and fills its own part of the answer.
-using Reader = std::function<void(json&)>;
+// A reader runs its scripts and fills its own part of the answer, the item
+// named `item`.
+struct Reader {
+  template <class Read>
+  Reader(Read read, const char* item = "") : read(std::move(read)), item(item) {}
+  std::function<void(json&)> read;
+  const char* item;
+};
 
 // The device control item's scripts, one reader each.
 void devicecontrol_readers(std::vector<Reader>& readers) {
-  readers.push_back([](json& result) {
+  readers.emplace_back([](json& result) {
     result["devicecontrol"]["currentdevices"]["state"] = isTrue("./scripts/get_devices_state.sh");
-  });
-  readers.push_back([](json& result) {
+  }, "devicecontrol");
+  readers.emplace_back([](json& result) {
     result["devicecontrol"]["whitelist"]["state"] = isTrue("sudo ./scripts/get_whitelist_state.sh");
-  });
+  }, "devicecontrol");
   for (const char* device : DeviceClasses)
-    readers.push_back([device](json& result) {
+    readers.emplace_back([device](json& result) {
       result["devicecontrol"]["whitelist"]["list"][device] =
           isTrue(std::string("sudo ./scripts/get_whitelist_") + device + ".sh");
-    });
+    }, "devicecontrol");
 }
 
 void devicecontrol(json& result) {
   std::vector<Reader> readers;
   devicecontrol_readers(readers);
-  for (const auto& read : readers) read(result);
+  for (const auto& reader : readers) reader.read(result);
 }
 
 void crashscreen(json& result) {
@@ -169,10 +176,25 @@ std::size_t reader_width() {
 
 // Runs independent readers, a bounded number at once, and merges their parts
 // in the readers' order: the answer is the one they give one after another.
+// A reader that needs the desktop user while no one is logged in is left out;
+// the listing still answers, and names what it left out in "errmsg".
 void run_readers(const std::vector<Reader>& readers, json& result) {
   std::vector<json> parts(readers.size(), json::object());
-  run_bounded(readers.size(), reader_width(), [&](std::size_t i) { readers[i](parts[i]); });
+  std::vector<char> no_user(readers.size(), 0);
+  run_bounded(readers.size(), reader_width(), [&](std::size_t i) {
+    try {
+      readers[i].read(parts[i]);
+    } catch (const kestrum::NoDesktopUser&) {
+      parts[i] = json::object();
+      no_user[i] = 1;
+    }
+  });
   for (const auto& part : parts) result.update(part, true);
+  std::vector<std::string> left_out;
+  for (std::size_t i = 0; i < readers.size(); ++i)
+    if (no_user[i] && std::find(left_out.begin(), left_out.end(), readers[i].item) == left_out.end())
+      left_out.emplace_back(readers[i].item);
+  if (!left_out.empty()) result["errmsg"] = kestrum::left_out_message(left_out);
 }
 
 // Hibernation's scripts depend on each other: they stay one reader, in order.
@@ -190,17 +212,19 @@ void hibernate_all(json& result) {
 }
 
 void x86_readers(std::vector<Reader>& readers) {
-  readers.insert(readers.end(), {notification, softwareupdate, hibernate_all});
+  readers.insert(readers.end(), {{notification, "notification"},
+                                  {softwareupdate, "softwareupdate"},
+                                  {hibernate_all, "hibernate"}});
   devicecontrol_readers(readers);
-  readers.insert(readers.end(), {crashscreen, touchcontrol});
+  readers.insert(readers.end(), {{crashscreen, "crashscreen"}, {touchcontrol, "touchcontrol"}});
 }
 
 void embedded_readers(std::vector<Reader>& readers) {
   for (const auto& [member, script] :
        {std::pair{"energysleep", "get_energysleep_state.sh"}, {"energymode", "get_energymode_state.sh"},
         {"hdmionoff", "get_hdmionoff_state.sh"}, {"faststartup", "get_faststartup_state.sh"}})
-    readers.push_back([member, script](json& result) { switch_item(result, member, script); });
-  readers.insert(readers.end(), {displaymanager, crashscreen, uart});
+    readers.emplace_back([member, script](json& result) { switch_item(result, member, script); }, member);
+  readers.insert(readers.end(), {{displaymanager, "displaymanager"}, {crashscreen, "crashscreen"}, {uart, "uart"}});
 }
 
 void platformListing(json& result) {
@@ -209,7 +233,7 @@ void platformListing(json& result) {
   if (machine && *machine == "aarch64") {
     if (isArchAndPlatform("aarch64", "nvidia")) {
       x86_readers(readers);
-      readers.push_back(getNVidiaProcessState);
+      readers.emplace_back(getNVidiaProcessState, "powermanagement");
     } else {
       embedded_readers(readers);
     }

@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "toolbench.h"
+#include "shell_child.h"
 
 namespace toolbench {
 
@@ -87,12 +88,14 @@ std::string ShellQuote(const std::string& text) { return shell_quote(text); }
 
 CommandOutput RunCommand(const std::string& command_line) {
   CommandOutput result;
-  FILE* pipe = ::popen(command_line.c_str(), "r");
+  std::fflush(nullptr);  // keep our buffered output ahead of the child's
+  ShellChild child(command_line, ShellChild::Output::pipe);
+  FILE* pipe = child.output();
   if (pipe == nullptr) return result;
   char chunk[512];
   std::size_t count;
   while ((count = std::fread(chunk, 1, sizeof chunk - 1, pipe)) > 0) result.output.append(chunk, count);
-  result.status = ::pclose(pipe);
+  result.status = child.wait();
   return result;
 }
 

@@ -30,25 +30,7 @@ ks_is_uint() {
 
 # ks_json_string TEXT -> TEXT as a JSON string, quotes included.
 ks_json_string() {
-  local s=$1 out='' c i code
-  for ((i = 0; i < ${#s}; i++)); do
-    c=${s:i:1}
-    case $c in
-      '"') out+='\"' ;;
-      \\) out+="\\\\" ;;
-      $'\n') out+='\n' ;;
-      $'\r') out+='\r' ;;
-      $'\t') out+='\t' ;;
-      *)
-        printf -v code '%d' "'$c"
-        if [ "$code" -ge 0 ] && [ "$code" -lt 32 ]; then
-          printf -v c '\\u%04x' "$code"
-        fi
-        out+=$c
-        ;;
-    esac
-  done
-  printf '"%s"' "$out"
+  jq -nj --arg text "$1" '$text | tojson'
 }
 
 # ks_bool CMD... -> prints "true" when CMD succeeds, else "false".

@@ -92,6 +92,22 @@ describe('ownership handshake', () => {
     expect(seen.map((s) => s.url).sort()).toEqual(['/api/v1/a', '/api/v1/b', '/api/v1/c', '/api/v1/frontend/owner'])
   })
 
+  it('holds the POSTs sent while it is under way until it has been answered', async () => {
+    const events: string[] = []
+    reply = (req, res) => {
+      events.push(`arrived ${req.url}`)
+      if (req.url !== '/api/v1/frontend/owner') return json(res, 200, {})
+      setTimeout(() => {
+        events.push('owner answered')
+        json(res, 200, { owner: 'local_frontend' })
+      }, 50)
+    }
+    await Promise.all([request('POST', '/api/v1/a', {}), request('POST', '/api/v1/b', {})])
+    expect(events[0]).toBe('arrived /api/v1/frontend/owner')
+    expect(events[1]).toBe('owner answered')
+    expect(events.slice(2).sort()).toEqual(['arrived /api/v1/a', 'arrived /api/v1/b'])
+  })
+
   it('fails the held request with the handshake error and does not send it', async () => {
     reply = (req, res) =>
       req.url === '/api/v1/frontend/owner' ? json(res, 409, { message: 'busy' }) : json(res, 200, {})

@@ -36,11 +36,12 @@ export class HttpError extends Error {
 
 let port = DEFAULT_HTTP_PORT
 let token: string | undefined
-let handshaking = false
 let timeoutS = FALLBACK_TIMEOUT_S
 let budget: Promise<void> | undefined
 /** Paths whose last request got no answer in time, with the seconds waited. */
 const unanswered = new Map<string, number>()
+/** The owner handshake under way: the POSTs sent meanwhile wait for it. */
+let handshake: Promise<unknown> | undefined
 let ownerReader: () => string = () => ''
 
 /** How one request ended: `status` is missing when no response came at all. */
@@ -80,7 +81,7 @@ export function setOwnerReader(read: () => string): void {
 /** Forgets the cached token and handshake flag (a new page, or a test). */
 export function resetClient(): void {
   token = undefined
-  handshaking = false
+  handshake = undefined
   port = DEFAULT_HTTP_PORT
   timeoutS = FALLBACK_TIMEOUT_S
   budget = undefined
@@ -207,15 +208,20 @@ export async function request<T = unknown>(
   path: string,
   body?: unknown,
 ): Promise<T | undefined> {
-  if (method === 'POST' && path !== OWNER_PATH && ownerReader() !== LOCAL_OWNER && !handshaking) {
-    handshaking = true
-    try {
-      const answer = await send('POST', OWNER_PATH, { owner: LOCAL_OWNER })
-      if (answer === undefined) return undefined
-      postToHost({ owner: LOCAL_OWNER })
-    } finally {
-      handshaking = false
+  if (method === 'POST' && path !== OWNER_PATH && ownerReader() !== LOCAL_OWNER) {
+    if (handshake === undefined) {
+      handshake = send('POST', OWNER_PATH, { owner: LOCAL_OWNER })
+        .then((answer) => {
+          if (answer !== undefined) postToHost({ owner: LOCAL_OWNER })
+          return answer
+        })
+        .finally(() => {
+          handshake = undefined
+        })
     }
+    // Every change sent meanwhile waits for the same handshake and shares its outcome.
+    const answer = await handshake
+    if (answer === undefined) return undefined
   }
   return (await send(method, path, body)) as T | undefined
 }
