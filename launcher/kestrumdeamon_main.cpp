@@ -37,7 +37,7 @@ int service_flow(const std::string& root, QuitEvents& quit) {
   // service manager sees the start fail.
   if (!suite.publish_ports(root, cfg.Network, cfg.Request_timeout_seconds)) return EXIT_FAILURE;
 
-  std::thread([&quit] {
+  std::thread([&quit, root] {
     QuitReason reason = quit.wait_reason();
     runlog::logf("received signal: {}\n", pro_exec::signal_name(reason.signal));
     runlog::log("quit_process");
