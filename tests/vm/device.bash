@@ -24,10 +24,12 @@ setup_file() {
   mkdir -p "$share"
   # Every file that installs the same package the same way gets the same
   # disk: the first one's install boot is kept beside the image, keyed by the
-  # package's contents (not its dates) and the install scenario, and the
-  # others start from it with its console and results.
+  # package's contents (not its dates), the image it lies on (a rebuilt one
+  # under the same name too) and the install scenario, and the others start
+  # from it with its console and results.
   key=$( (deb_contents "$deb"
     printf '%s\n' "$KESTRUM_VM_ARCH" "$IMAGE" "${INSTALL_CHECKS:-}" "${INSTALL_SECONDS:-600}"
+    stat -c '%i %Y %s' "$IMAGE/disk.img"
     cat "$BATS_TEST_DIRNAME/device.bash" "$BATS_TEST_DIRNAME/boot.sh" "$BATS_TEST_DIRNAME/scenario-lib.sh") |
     sha256sum | cut -c1-16)
   kept=$(dirname "$IMAGE")/installed-$KESTRUM_VM_ARCH-$key
