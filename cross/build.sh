@@ -18,8 +18,11 @@ sysroot=$(bash "$here/sysroot.sh" "$(dirname "$build")")
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qxE "KESTRUM_SYSROOT:[A-Z]+=$sysroot" "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
+# The package strips what it ships: debug information would only cost compile
+# time (about a third of it), the code is the same without it.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-aarch64.cmake" \
   -DKESTRUM_SYSROOT="$sysroot" -DKESTRUM_UI_PREBUILT="$ui" \
-  -DKESTRUM_BUILD_TESTS=OFF -DKESTRUM_SANITIZE=OFF "$@" >&2
+  -DKESTRUM_BUILD_TESTS=OFF -DKESTRUM_SANITIZE=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" "$@" >&2
 cmake --build "$build" >&2
 echo "$build"

@@ -5,6 +5,7 @@
   cd "$BATS_TEST_DIRNAME/../.."
   mapfile -t scripts < <(git ls-files --cached --others --exclude-standard '*.sh' '.ci/run')
   [ ${#scripts[@]} -gt 0 ]
-  run shellcheck -x "${scripts[@]}"
+  # In batches on every core: one shellcheck over all of them takes half a minute.
+  run bash -c 'printf "%s\0" "$@" | xargs -0 -n 20 -P "$(nproc)" shellcheck -x' _ "${scripts[@]}"
   [ "$status" -eq 0 ] || { echo "$output"; false; }
 }

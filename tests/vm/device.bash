@@ -19,12 +19,31 @@ setup_file() {
   KESTRUM_DEB_COMPRESSION=gzip KESTRUM_DEB_LEVEL=1 \
     bash "$top/packaging/build-deb.sh" "$build" "$BATS_FILE_TMPDIR/deb" >/dev/null
 
+  local deb share=$BATS_FILE_TMPDIR/install key kept tmp
+  deb=$(echo "$BATS_FILE_TMPDIR"/deb/kestrum_*.deb)
+  mkdir -p "$share"
+  # Every file that installs the same package the same way gets the same
+  # disk: the first one's install boot is kept beside the image, keyed by the
+  # package's contents (not its dates), the image it lies on (a rebuilt one
+  # under the same name too) and the install scenario, and the others start
+  # from it with its console and results.
+  key=$( (deb_contents "$deb"
+    printf '%s\n' "$KESTRUM_VM_ARCH" "$IMAGE" "${INSTALL_CHECKS:-}" "${INSTALL_SECONDS:-600}"
+    stat -c '%i %Y %s' "$IMAGE/disk.img"
+    cat "$BATS_TEST_DIRNAME/device.bash" "$BATS_TEST_DIRNAME/boot.sh" "$BATS_TEST_DIRNAME/scenario-lib.sh") |
+    sha256sum | cut -c1-16)
+  kept=$(dirname "$IMAGE")/installed-$KESTRUM_VM_ARCH-$key
+  if [ "$(cat "$kept/install/status-1" 2>/dev/null)" = 0 ]; then
+    INSTALLED=$kept/installed.qcow2
+    export INSTALLED
+    cp "$kept"/install/* "$share/"
+    return 0
+  fi
+
   INSTALLED=$BATS_FILE_TMPDIR/installed.qcow2
   export INSTALLED
   qemu-img create -q -f qcow2 -b "$IMAGE/disk.img" -F raw "$INSTALLED"
-  local share=$BATS_FILE_TMPDIR/install
-  mkdir -p "$share"
-  cp "$BATS_FILE_TMPDIR"/deb/kestrum_*.deb "$share/kestrum.deb"
+  cp "$deb" "$share/kestrum.deb"
   scenario_files "$share"
   cat >"$share/scenario.sh" <<'EOF'
 set -e
@@ -37,6 +56,21 @@ echo "active: $(systemctl is-active kestrum.service)"
 EOF
   printf '%s\n' "${INSTALL_CHECKS:-}" >>"$share/scenario.sh"
   "$BATS_TEST_DIRNAME/boot.sh" "$IMAGE" "$INSTALLED" "$share" "${INSTALL_SECONDS:-600}" || true
+  [ "$(cat "$share/status-1" 2>/dev/null)" = 0 ] || return 0
+  # Only a good install is kept, and only the newest one of each architecture.
+  tmp=$(mktemp -d "$(dirname "$IMAGE")/.installed.XXXXXX")
+  mkdir "$tmp/install"
+  cp "$INSTALLED" "$tmp/installed.qcow2"
+  cp "$share"/*-1.log "$share/status-1" "$tmp/install/"
+  rm -rf "$(dirname "$IMAGE")/installed-$KESTRUM_VM_ARCH-"*
+  mv -T "$tmp" "$kept"
+}
+
+# deb_contents DEB -> what the package holds: its control files and its file
+# list with modes and sizes (its md5sums cover the files' bytes), without dates.
+deb_contents() {
+  dpkg-deb --ctrl-tarfile "$1" | tar -xO
+  dpkg-deb -c "$1" | awk '{ $4 = $5 = ""; print }'
 }
 
 # scenario_files SHARE -> what every scenario may use.
