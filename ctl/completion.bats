@@ -20,7 +20,7 @@ complete_line() {
 
 @test "completes verbs, plugins, actions and the flags of the verb at hand" {
   local cases=(
-    "|s|status set snapshot"
+    "|s|status set snapshot show"
     "|--json g|get"
     "|snapshot |save apply"
     "|get l|lockdown"

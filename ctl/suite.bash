@@ -79,9 +79,12 @@ suite_stop() {
 }
 
 # sysroot_digest: a fingerprint of the whole simulated device, to show that a
-# dry run changed nothing.
+# dry run changed nothing. The change journal's database is the suite's own
+# record, not a setting: SQLite rewrites its WAL and shared-memory files as it
+# reads and checkpoints, so they are left out.
 sysroot_digest() {
-  (cd "$SUITE_SYSROOT" && find . -type f -print0 | sort -z | xargs -0 sha1sum | sha1sum)
+  (cd "$SUITE_SYSROOT" && find . -type f ! -path './var/lib/kestrum/journal.db*' -print0 | sort -z |
+    xargs -0 sha1sum | sha1sum)
 }
 
 ctl() { "$SUITE_ROOT/bin/kestrumctl" "$@"; }

@@ -64,7 +64,11 @@ stop_daemon() {
 }
 
 ctl() { "$root/bin/kestrumctl" "$@"; }
-sysroot_digest() { (cd "$KESTRUM_SYSROOT" && find . -type f -print0 | sort -z | xargs -0 sha1sum | sha1sum); }
+# The change journal (the suite's own record, which SQLite rewrites as it reads) is left out.
+sysroot_digest() {
+  (cd "$KESTRUM_SYSROOT" && find . -type f ! -path './var/lib/kestrum/journal.db*' -print0 | sort -z |
+    xargs -0 sha1sum | sha1sum)
+}
 as_desktop_user() { sudo -u kestrel "$@"; }
 # refused_for_no_user KESTRUMCTL-ARGS...: the request ends with the device's 503.
 refused_for_no_user() {

@@ -442,15 +442,29 @@ ks_grub_cmdline_edit() {
     ks_journal_keep_derived "$(ks_path /boot/grub/grub.cfg)" && update-grub >/dev/null 2>&1
 }
 
+# ks_on_exit FUNCTION -> runs FUNCTION when the script ends, after those
+# registered before it. One EXIT trap runs them all, so helpers that clean up
+# at the end (the kept copies, the change journal's end of a script) never
+# replace each other's trap.
+KS_ON_EXIT=()
+ks_on_exit() {
+  KS_ON_EXIT+=("$1")
+  trap _ks_run_on_exit EXIT
+}
+_ks_run_on_exit() {
+  local f
+  for f in "${KS_ON_EXIT[@]}"; do "$f" || true; done
+}
+
 # ks_keep FILE... -> remembers FILE as it is now, so that ks_restore_kept can
 # put it back (or remove it, if it did not exist) when a multi-file change fails.
 KS_KEPT_DIR=''
+_ks_drop_kept() { [ -z "$KS_KEPT_DIR" ] || rm -rf -- "$KS_KEPT_DIR"; }
 ks_keep() {
   local f n
   if [ -z "$KS_KEPT_DIR" ]; then
     KS_KEPT_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-kept.XXXXXX") || return 1
-    # shellcheck disable=SC2064 # the folder is known now
-    trap "rm -rf -- '$KS_KEPT_DIR'" EXIT
+    ks_on_exit _ks_drop_kept
   fi
   for f in "$@"; do
     n=$(find "$KS_KEPT_DIR" -maxdepth 1 -name '*.path' | wc -l)

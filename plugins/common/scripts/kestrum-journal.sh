@@ -76,5 +76,5 @@ ks_journal_keep_key() {
 # often run in a pipeline.
 if ks_journal_active; then
   _ks_journal_start || true
-  trap _ks_journal_end EXIT
+  ks_on_exit _ks_journal_end
 fi
