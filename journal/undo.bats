@@ -37,7 +37,7 @@ teardown_file() { suite_stop; }
 device_state() {
   (cd "$SUITE_SYSROOT" && find . \( -path ./var/lib/kestrum -o -path ./var/lib/kestrum-sim -o -path ./proc \
     -o -path ./sys -o -path ./home/kestrel/.config/glib-2.0 -o -path ./var/lib/dpkg \) -prune -o \
-    \( -type f -o -type l \) -printf '%p %m %U:%G ' -exec sh -c 'sha1sum <"$1" 2>/dev/null || echo link' _ {} \; |
+    \( -type f -o -type l \) -printf '%p %m %U:%G ' -exec sh -c '{ sha1sum <"$1"; } 2>/dev/null || echo link' _ {} \; |
     sort)
 }
 
