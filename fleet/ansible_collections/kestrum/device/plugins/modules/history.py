@@ -11,7 +11,7 @@ module: history
 short_description: Read the Kestrum device's change journal
 description:
   - Lists the entries of the device's change journal, newest first, through
-    C(kestrumctl --json history): who changed what, when, and with what outcome.
+    C(kestrumctl --json history) - who changed what, when, and with what outcome.
   - Reads only; never a change.
 version_added: "2.0.7"
 author: Kestrum Developers

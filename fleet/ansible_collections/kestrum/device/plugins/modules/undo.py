@@ -10,12 +10,12 @@ DOCUMENTATION = r"""
 module: undo
 short_description: Take one change on the Kestrum device back
 description:
-  - Undoes one entry of the device's change journal through C(kestrumctl --json undo):
-    every file it changed is put back as it was, and what makes them take effect runs.
+  - Undoes one entry of the device's change journal through C(kestrumctl --json undo).
+    Every file it changed is put back as it was, and what makes them take effect runs.
   - An entry already undone is left alone (no change), so a play may run it again.
   - The device refuses when a file the entry changed has been changed since; the task then
     fails with the files it names, unless I(force) is set.
-  - When the undone change needs a restart, C(reboot_required) is true: restart with
+  - When the undone change needs a restart, C(reboot_required) is true; restart with
     M(ansible.builtin.reboot).
 version_added: "2.0.7"
 author: Kestrum Developers
