@@ -22,16 +22,18 @@ teardown() { suite_stop; }
 query() { sqlite3 -readonly "$DB" "$1"; }
 
 # change_in_flight: starts a write-filter change in the background and waits
-# until the agent has opened its entry; prints the entry.
+# until the agent has opened its entry; prints the entry. The change is a long
+# one: its entry is "running" while the request is handled, then "accepted"
+# while its work goes on.
 change_in_flight() {
   local body='{"diskwritefilter":{"state":true,"settings":{"memory":{"state":true,"size":512}}},"diskprotection":{"sda":true}}'
   ctl set lockdown unifiedwritefilter "$body" >/dev/null 2>&1 3>&- &
   local _
   for _ in $(seq 300); do
-    [ -s "$DB" ] && [ "$(query "SELECT count(*) FROM entries WHERE outcome='running'" 2>/dev/null)" = 1 ] && break
+    [ -s "$DB" ] && [ "$(query "SELECT count(*) FROM entries WHERE outcome IN ('running','accepted')" 2>/dev/null)" = 1 ] && break
     sleep 0.1
   done
-  query "SELECT id FROM entries WHERE outcome='running'"
+  query "SELECT id FROM entries WHERE outcome IN ('running','accepted')"
 }
 
 @test "kill -9 of the agent mid-change: the journal is sound and the entry reads interrupted" {
@@ -69,7 +71,7 @@ change_in_flight() {
   [ -n "$pid" ] || fail "the script kept nothing"
   kill -KILL "$pid"
   for _ in $(seq 600); do
-    [ "$(query "SELECT outcome FROM entries WHERE id=$entry")" != running ] && break
+    case $(query "SELECT outcome FROM entries WHERE id=$entry") in running | accepted) ;; *) break ;; esac
     sleep 0.1
   done
   assert_equal "$(query 'PRAGMA integrity_check')" ok
