@@ -16,18 +16,14 @@ description:
   - Reads only; never a change.
 version_added: "2.0.7"
 author: Kestrum Developers
+extends_documentation_fragment:
+  - kestrum.device.kestrumctl
 options:
   plugins:
     description: The plugins whose full state listing is read.
     type: list
     elements: str
     default: [osrefinement, lockdown]
-  kestrumctl:
-    description: Path of kestrumctl on the device. Default the one on PATH, else C(/usr/local/kestrum/bin/kestrumctl).
-    type: path
-  timeout:
-    description: Seconds kestrumctl may wait (its C(--timeout)).
-    type: int
 attributes:
   check_mode:
     support: full

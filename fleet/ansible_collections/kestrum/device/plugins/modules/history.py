@@ -15,6 +15,8 @@ description:
   - Reads only; never a change.
 version_added: "2.0.7"
 author: Kestrum Developers
+extends_documentation_fragment:
+  - kestrum.device.kestrumctl
 options:
   plugin:
     description: Only the entries of this plugin (for example C(osrefinement)).
@@ -30,12 +32,6 @@ options:
     description: Leave out this many of the newest entries first (paging).
     type: int
     default: 0
-  kestrumctl:
-    description: Path of kestrumctl on the device. Default the one on PATH, else C(/usr/local/kestrum/bin/kestrumctl).
-    type: path
-  timeout:
-    description: Seconds kestrumctl may wait (its C(--timeout)).
-    type: int
 attributes:
   check_mode:
     support: full

@@ -20,6 +20,8 @@ description:
   - A change the device refuses fails the task with the device's message.
 version_added: "2.0.7"
 author: Kestrum Developers
+extends_documentation_fragment:
+  - kestrum.device.kestrumctl
 options:
   plugin:
     description: The plugin that holds the setting, e.g. C(osrefinement) or C(lockdown).
@@ -32,12 +34,6 @@ options:
   value:
     description: The request body that sets the item, as the console sends it. Leave out to only read.
     type: dict
-  kestrumctl:
-    description: Path of kestrumctl on the device. Default the one on PATH, else C(/usr/local/kestrum/bin/kestrumctl).
-    type: path
-  timeout:
-    description: Seconds a long change may take (kestrumctl's C(--timeout)); default kestrumctl's own.
-    type: int
 attributes:
   check_mode:
     support: full

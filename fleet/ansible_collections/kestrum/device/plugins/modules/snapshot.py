@@ -19,6 +19,8 @@ description:
     has I(reboot_required) true; restart with M(ansible.builtin.reboot).
 version_added: "2.0.7"
 author: Kestrum Developers
+extends_documentation_fragment:
+  - kestrum.device.kestrumctl
 options:
   src:
     description: Path of the snapshot file on the device. Exactly one of I(src) and I(content).
@@ -26,12 +28,6 @@ options:
   content:
     description: The snapshot document itself, e.g. from a variable or C(lookup('file', ...) | from_json).
     type: dict
-  kestrumctl:
-    description: Path of kestrumctl on the device. Default the one on PATH, else C(/usr/local/kestrum/bin/kestrumctl).
-    type: path
-  timeout:
-    description: Seconds a long change may take (kestrumctl's C(--timeout)).
-    type: int
 attributes:
   check_mode:
     support: full

@@ -18,6 +18,8 @@ description:
     for M(ansible.builtin.fetch).
 version_added: "2.0.7"
 author: Kestrum Developers
+extends_documentation_fragment:
+  - kestrum.device.kestrumctl
 options:
   category:
     description: The tool's category, e.g. C(stress), C(generic), C(power), C(sequence).
@@ -42,12 +44,6 @@ options:
   fetch_to:
     description: A folder on the device to copy the run's log archive into.
     type: path
-  kestrumctl:
-    description: Path of kestrumctl on the device. Default the one on PATH, else C(/usr/local/kestrum/bin/kestrumctl).
-    type: path
-  timeout:
-    description: Seconds the run may take (kestrumctl's C(--timeout)).
-    type: int
 attributes:
   check_mode:
     support: full

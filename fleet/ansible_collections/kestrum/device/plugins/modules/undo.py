@@ -19,6 +19,8 @@ description:
     M(ansible.builtin.reboot).
 version_added: "2.0.7"
 author: Kestrum Developers
+extends_documentation_fragment:
+  - kestrum.device.kestrumctl
 options:
   entry:
     description: The journal entry to take back (the C(id) of M(kestrum.device.history)).
@@ -28,12 +30,6 @@ options:
     description: Put the files back even when they changed since the entry.
     type: bool
     default: false
-  kestrumctl:
-    description: Path of kestrumctl on the device. Default the one on PATH, else C(/usr/local/kestrum/bin/kestrumctl).
-    type: path
-  timeout:
-    description: Seconds kestrumctl may wait (its C(--timeout)).
-    type: int
 attributes:
   check_mode:
     support: full
