@@ -12,7 +12,9 @@ using kestrum::pro_exec::Spawn;
 // line in pieces of the limit, the last one even without its newline.
 TEST(ProExec, StandardErrorComesLineByLine) {
   std::vector<std::string> lines;
-  Spawn spawn{"/bin/sh", {"-c", "printf out; printf 'one\\n%5000s\\nlast' '' | tr ' ' x >&2"}};
+  Spawn spawn;
+  spawn.path = "/bin/sh";
+  spawn.args = {"-c", "printf out; printf 'one\\n%5000s\\nlast' '' | tr ' ' x >&2"};
   spawn.stderr_line = [&](const std::string& line) { lines.push_back(line); };
   const auto outcome = kestrum::pro_exec::run_to_end(spawn);
   EXPECT_TRUE(outcome.ok());

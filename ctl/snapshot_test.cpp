@@ -158,7 +158,9 @@ TEST(PlanApply, ValuesOfAnotherTypeThanTheDevicesAreRefused) {
     ASSERT_NE(step, steps.end()) << c.key;
     EXPECT_EQ(step->kind, *c.problem ? Step::Kind::wrong_type : Step::Kind::change) << c.value;
     EXPECT_EQ(step->problem, c.problem) << c.value;
-    if (*c.problem) EXPECT_EQ(step - steps.begin(), 0) << "refused before anything changes";
+    if (*c.problem) {
+      EXPECT_EQ(step - steps.begin(), 0) << "refused before anything changes";
+    }
   }
 }
 

@@ -78,8 +78,9 @@ TEST(HubRouting, ForwardedAnswerFollowsTheRequestsHead) {
         << c.name << "\n" << text;
     EXPECT_NE(text.find("\"api/v1/alpha/version\""), std::string::npos) << c.name << "\n" << text;
     EXPECT_EQ(text.find("Connection: keep-alive"), std::string::npos) << c.name << "\n" << text;
-    if (c.status_line.starts_with("HTTP/1.1"))
+    if (c.status_line.starts_with("HTTP/1.1")) {
       EXPECT_NE(text.find("Connection: close\r\n"), std::string::npos) << c.name << "\n" << text;
+    }
   }
 }
 

@@ -74,7 +74,10 @@ void createResult(const char* request, char* result, const nlohmann::json& docum
 int execCmd(const std::string& command, std::string* output, bool keep_newlines) {
   kestrum::pro_exec::Outcome outcome;
   try {
-    outcome = kestrum::pro_exec::run_to_end({.path = "/bin/sh", .args = {"-c", command}});
+    kestrum::pro_exec::Spawn spawn;
+    spawn.path = "/bin/sh";
+    spawn.args = {"-c", command};
+    outcome = kestrum::pro_exec::run_to_end(spawn);
   } catch (const std::system_error& e) {
     KLOG_ERROR("[Agent] %s", e.what());
     return 1;
