@@ -32,7 +32,8 @@ setup() {
   export KESTRUM_SYSROOT KESTRUM_SIM_MACHINE PATH
   # As systemd starts the unit: nobody's SUDO_USER.
   unset SUDO_USER
-  keys=$root/plugins/osrefinement/scripts/predefinedkey_list.json
+  # The key list the suite keeps of its own (the installed one is its default).
+  keys=$KESTRUM_SYSROOT/var/lib/kestrum/predefinedkey_list.json
 }
 
 teardown() {
