@@ -5,7 +5,9 @@
 #   make test    build with sanitizers (build/asan) and the arm64 cross build
 #                (build/arm64), and run every test
 #   make test-device  the virtual devices' long scenarios: power cycles, the
-#                write filter, the arm64 package on an emulated arm64 device
+#                write filter, an image with the package in its chroot, the
+#                keyboard through the allow-list, the Ansible playbook over SSH,
+#                the arm64 package on an emulated arm64 device
 #   make test-arm64   only the arm64 build's checks
 #   make bench   run the benchmarks
 #   make package build the Debian package build/kestrum_<version>_<arch>.deb from the release build,
@@ -84,7 +86,7 @@ test-arm64: test-builds
 # the x86_64 device, the arm64 package on an emulated arm64 device.
 test-device: test-builds
 	KESTRUM_BUILD=$(abspath $(ASAN)) KESTRUM_ARM64_BUILD=$(abspath $(CROSS)) \
-	  bats tests/vm/power-cycles.bats tests/vm/arm64.bats
+	  bats tests/vm/power-cycles.bats tests/vm/long.bats tests/vm/fleet.bats tests/vm/arm64.bats
 
 bench: stage
 	@bash tools/bench.sh $(RELEASE)

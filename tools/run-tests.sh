@@ -49,11 +49,11 @@ run_ctest() {
 
 run_bats() {
   local out=$logs/bats.tap files
-  # The virtual devices' power-cycle and arm64 scenarios take long: `make
-  # test-device` runs them. The arm64 checks need the cross build (make test
+  # The virtual devices' power-cycle, long single-boot, Ansible-over-SSH and
+  # arm64 scenarios take long: `make test-device` runs them. The arm64 checks need the cross build (make test
   # makes it, KESTRUM_ARM64_BUILD).
   mapfile -t files < <(cd "$top" && git ls-files --cached --others --exclude-standard '*.bats' \
-    ':!:tests/vm/power-cycles.bats' ':!:tests/vm/arm64.bats')
+    ':!:tests/vm/power-cycles.bats' ':!:tests/vm/arm64.bats' ':!:tests/vm/long.bats' ':!:tests/vm/fleet.bats')
   if [ ${#files[@]} -eq 0 ]; then report bats 0 0 0; return; fi
   # A test that hangs fails on its own instead of stalling the whole run.
   (cd "$top" && BATS_TEST_TIMEOUT=${BATS_TEST_TIMEOUT:-300} bats --formatter tap "${files[@]}") 2>&1 |
