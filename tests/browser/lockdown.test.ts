@@ -310,9 +310,10 @@ describe.skipIf(missing.length > 0)('lockdown pages on a PC (ubuntu-x86_64)', SL
     await expect(page.locator('.el-message-box:visible').textContent()).resolves.toContain('automatically restart')
     const cover = page.locator('[data-test="restart-cover"]')
     await confirmAndExpect(page, 'Setup Completed')
+    // The change goes on after its answer (a long one): each file is waited for.
     await expect.poll(() => read(device('etc/overlayroot.local.conf')), POLL).toMatch(/^overlayroot="tmpfs/m)
-    expect(read(device('etc/kestrum/overlayroot_memSize.cfg')).trim()).toBe(String(halfMb))
-    expect(read(device('var/lib/kestrum-sim/actions.log'))).toMatch(/shutdown -r/)
+    await expect.poll(() => read(device('etc/kestrum/overlayroot_memSize.cfg')).trim(), POLL).toBe(String(halfMb))
+    await expect.poll(() => read(device('var/lib/kestrum-sim/actions.log')), POLL).toMatch(/shutdown -r/)
     // The change takes effect by the restart a minute out: the banner says so on every page.
     await cover.waitFor({ state: 'hidden', ...WAIT })
     const banner = page.locator('[data-test="restart-scheduled"]')
