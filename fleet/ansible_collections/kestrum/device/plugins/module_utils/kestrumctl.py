@@ -25,9 +25,8 @@ COMMON_ARGS = dict(
 
 
 def common_argument_spec(**more):
-    spec = dict(COMMON_ARGS)
-    spec.update(more)
-    return spec
+    """The options every module takes, and the module's own."""
+    return dict(COMMON_ARGS, **more)
 
 
 class KestrumctlError(Exception):
