@@ -6,12 +6,12 @@
  */
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { openBrowser, type Browser } from './support/chromium'
 import { watchPage } from './support/pageErrors'
 import { BUILD, SOURCE, STAGE, missingSuitePrograms } from './support/paths'
+import { freePort } from './support/suite'
 
 const missing = missingSuitePrograms()
 const launcherMissing = !existsSync(path.join(STAGE, 'kestrumdeamon'))
@@ -19,17 +19,6 @@ if (missing.length || launcherMissing)
   console.warn(`hub restart: the staged suite is incomplete under ${STAGE}; skipped`)
 
 const WAIT = { timeout: 120_000 }
-
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const s = createServer()
-    s.once('error', reject)
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address() as { port: number }
-      s.close(() => resolve(port))
-    })
-  })
-}
 
 async function until<T>(what: string, probe: () => T | undefined): Promise<T> {
   const end = Date.now() + WAIT.timeout

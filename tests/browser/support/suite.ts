@@ -33,7 +33,8 @@ const PROGRAMS = {
   genplug: 'plugins/genplug/genplug',
 }
 
-async function freePort(): Promise<number> {
+/** A loopback port free at the moment of asking. */
+export async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const s = createServer()
     s.once('error', reject)
