@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { openBrowser, type Browser } from './support/chromium'
 import { FRONTEND, missingSuitePrograms, STAGE } from './support/paths'
-import { startSuite, type Suite } from './support/suite'
+import { pluginsListed, startSuite, type Suite } from './support/suite'
 
 const missing = missingSuitePrograms()
 if (missing.length)
@@ -32,20 +32,6 @@ const ROUTES: Record<string, string[]> = {
 }
 
 type Impact = 'critical' | 'serious' | 'moderate' | 'minor'
-
-/** Until the hub lists every plugin the routes need. */
-async function pluginsListed(suite: Suite) {
-  const end = Date.now() + WAIT.timeout
-  for (;;) {
-    const res = await fetch(`http://127.0.0.1:${suite.httpPort}/api/v1/plugins/list`, {
-      headers: { 'X-Kestrum-Token': suite.token },
-    }).catch(() => undefined)
-    const body = (await res?.json().catch(() => ({}))) as { plugins?: string[] } | undefined
-    if (Object.keys(ROUTES).every((p) => body?.plugins?.includes(p))) return
-    if (Date.now() > end) throw new Error(`the hub never listed ${Object.keys(ROUTES).join(', ')}`)
-    await new Promise((r) => setTimeout(r, 200))
-  }
-}
 
 /** Opens the console at `route` with the agreement accepted and the theme set. */
 async function openAt(page: Page, suite: Suite, route: string, theme: 'light' | 'dark') {
@@ -89,7 +75,7 @@ describe.skipIf(missing.length > 0)('accessibility on Ubuntu x86_64', () => {
 
   beforeAll(async () => {
     suite = await startSuite({ env: { KESTRUM_SIM_MINUTE_S: '3', KESTRUM_SIM_PACKAGE_S: '1' } })
-    await pluginsListed(suite)
+    await pluginsListed(suite, Object.keys(ROUTES))
     browser = await openBrowser()
     settled = trackRequests(browser.page)
   }, LONG)

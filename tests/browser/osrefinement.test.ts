@@ -11,7 +11,7 @@ import type { Page } from 'playwright-core'
 import { openBrowser, type Browser } from './support/chromium'
 import { missingSuitePrograms, STAGE } from './support/paths'
 import { watchPage, type PageWatch } from './support/pageErrors'
-import { startSuite, type Profile, type Suite } from './support/suite'
+import { pluginsListed, startSuite, type Profile, type Suite } from './support/suite'
 
 const missing = missingSuitePrograms()
 if (missing.length)
@@ -28,20 +28,6 @@ interface Post {
   body: unknown
 }
 
-/** Until the hub lists the OS refinement plugin (the agent announces its plugins after connecting). */
-async function pluginsListed(suite: Suite) {
-  const end = Date.now() + WAIT.timeout
-  for (;;) {
-    const res = await fetch(`http://127.0.0.1:${suite.httpPort}/api/v1/plugins/list`, {
-      headers: { 'X-Kestrum-Token': suite.token },
-    }).catch(() => undefined)
-    const body = (await res?.json().catch(() => ({}))) as { plugins?: string[] } | undefined
-    if (body?.plugins?.includes('osrefinement')) return
-    if (Date.now() > end) throw new Error('the hub never listed the osrefinement plugin')
-    await new Promise((r) => setTimeout(r, 200))
-  }
-}
-
 /**
  * One started suite and browser for the tests of a profile. `prepare` sets up
  * the simulated device before the agent starts.
@@ -52,7 +38,7 @@ function useDevice(profile: Profile, prepare?: (sysroot: string) => void) {
     device.suite = await startSuite({ profile, env: SIM_ENV, programs: ['genplug'] })
     prepare?.(device.suite.sysroot)
     device.suite.start('agent')
-    await pluginsListed(device.suite)
+    await pluginsListed(device.suite, ['osrefinement'])
     device.browser = await openBrowser()
     device.page = device.browser.page
     device.watch = watchPage(device.page)

@@ -170,3 +170,17 @@ export async function startSuite(options: SuiteOptions | ('agent' | 'genplug')[]
   for (const p of programs) suite.start(p)
   return suite
 }
+
+/** Until the hub lists every one of `plugins` (the agent announces its plugins after connecting). */
+export async function pluginsListed(suite: Suite, plugins: string[], timeoutMs = 120_000): Promise<void> {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    const res = await fetch(`http://127.0.0.1:${suite.httpPort}/api/v1/plugins/list`, {
+      headers: { 'X-Kestrum-Token': suite.token },
+    }).catch(() => undefined)
+    const body = (await res?.json().catch(() => ({}))) as { plugins?: string[] } | undefined
+    if (plugins.every((p) => body?.plugins?.includes(p))) return
+    if (Date.now() > end) throw new Error(`the hub never listed ${plugins.join(', ')}`)
+    await new Promise((r) => setTimeout(r, 200))
+  }
+}
